@@ -1,0 +1,324 @@
+#include "tests/support/pclxlreader.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace pclxl {
+namespace {
+
+constexpr char kUel[] = "\x1B%-12345X";
+constexpr size_t kUelLen = sizeof(kUel) - 1;
+
+struct Cursor {
+  const std::vector<std::uint8_t>& b;
+  size_t pos;
+  size_t end;
+  std::string error;
+
+  bool Need(size_t n, const char* what) {
+    if (end - pos < n) {
+      char msg[128];
+      std::snprintf(msg, sizeof msg, "truncated %s at offset %zu", what, pos);
+      error = msg;
+      return false;
+    }
+    return true;
+  }
+  std::uint64_t Le(size_t n) {
+    std::uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(b[pos + i]) << (8 * i);
+    pos += n;
+    return v;
+  }
+};
+
+size_t ElementSize(ElementType t) {
+  switch (t) {
+    case ElementType::UByte:
+      return 1;
+    case ElementType::UInt16:
+    case ElementType::SInt16:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+double ReadElement(Cursor& c, ElementType t) {
+  const std::uint64_t raw = c.Le(ElementSize(t));
+  switch (t) {
+    case ElementType::UByte:
+    case ElementType::UInt16:
+    case ElementType::UInt32:
+      return static_cast<double>(raw);
+    case ElementType::SInt16:
+      return static_cast<std::int16_t>(raw);
+    case ElementType::SInt32:
+      return static_cast<std::int32_t>(raw);
+    case ElementType::Real32: {
+      const auto bits = static_cast<std::uint32_t>(raw);
+      float f;
+      std::memcpy(&f, &bits, 4);
+      return f;
+    }
+  }
+  return 0;
+}
+
+bool TypeOfLowBits(std::uint8_t low, ElementType* t) {
+  static const ElementType kTypes[] = {ElementType::UByte,  ElementType::UInt16,
+                                       ElementType::UInt32, ElementType::SInt16,
+                                       ElementType::SInt32, ElementType::Real32};
+  if (low > 5) return false;
+  *t = kTypes[low];
+  return true;
+}
+
+bool IsWhiteSpace(std::uint8_t b) { return b == 0x00 || (b >= 0x09 && b <= 0x0D) || b == 0x20; }
+
+std::string Describe(const char* what, std::uint8_t tag, size_t offset) {
+  char msg[128];
+  std::snprintf(msg, sizeof msg, "%s 0x%02X at offset %zu", what, tag, offset);
+  return msg;
+}
+
+// Binary part from c.pos to the first UEL (or the end).  Answers false with
+// c.error set on malformed input.
+bool ReadBinary(Cursor& c, Job& job, size_t base) {
+  std::vector<Value> pending;
+  std::vector<Attribute> attributes;
+  while (c.pos < c.end) {
+    const std::uint8_t tag = c.b[c.pos];
+    if (tag == 0x1B) {
+      if (c.end - c.pos >= kUelLen && std::memcmp(&c.b[c.pos], kUel, kUelLen) == 0) break;
+      c.error = Describe("escape without UEL", tag, c.pos - base);
+      return false;
+    }
+    const size_t at = c.pos;
+    ++c.pos;
+    if (IsWhiteSpace(tag)) continue;
+    if (tag >= 0x41 && tag <= 0xBF) {
+      if (!pending.empty()) {
+        c.error = Describe("value without attribute id before operator", tag, at - base);
+        return false;
+      }
+      Operator op;
+      op.code = tag;
+      op.offset = at - base;
+      op.attributes = std::move(attributes);
+      attributes.clear();
+      job.ops.push_back(std::move(op));
+      continue;
+    }
+    if (tag == 0xF8 || tag == 0xF9) {
+      const size_t n = tag == 0xF8 ? 1 : 2;
+      if (!c.Need(n, "attribute id")) return false;
+      const auto id = static_cast<std::uint16_t>(c.Le(n));
+      if (pending.empty()) {
+        c.error = Describe("attribute id without value", tag, at - base);
+        return false;
+      }
+      Attribute a;
+      a.id = id;
+      a.value = std::move(pending.back());
+      pending.pop_back();
+      attributes.push_back(std::move(a));
+      continue;
+    }
+    if (tag == 0xFA || tag == 0xFB) {
+      const size_t n = tag == 0xFA ? 4 : 1;
+      if (!c.Need(n, "data length")) return false;
+      const std::uint64_t length = c.Le(n);
+      if (c.end - c.pos < length) {
+        c.error = Describe("data block longer than the stream", tag, at - base);
+        return false;
+      }
+      if (job.ops.empty() || !attributes.empty() || !pending.empty()) {
+        c.error = Describe("data block not after an operator", tag, at - base);
+        return false;
+      }
+      job.ops.back().data.emplace_back(c.b.begin() + static_cast<std::ptrdiff_t>(c.pos),
+                                       c.b.begin() + static_cast<std::ptrdiff_t>(c.pos + length));
+      c.pos += length;
+      continue;
+    }
+    Value v;
+    v.tag = tag;
+    const std::uint8_t group = tag & 0xF8;
+    size_t count = 0;
+    if (group == 0xC0) {
+      v.shape = Shape::Scalar;
+      count = 1;
+    } else if (group == 0xC8) {
+      v.shape = Shape::Array;
+    } else if (group == 0xD0) {
+      v.shape = Shape::XY;
+      count = 2;
+    } else if (group == 0xE0) {
+      v.shape = Shape::Box;
+      count = 4;
+    } else {
+      c.error = Describe("unknown tag", tag, at - base);
+      return false;
+    }
+    if (!TypeOfLowBits(tag & 0x07, &v.type)) {
+      c.error = Describe("unknown tag", tag, at - base);
+      return false;
+    }
+    if (v.shape == Shape::Array) {
+      if (!c.Need(1, "array length tag")) return false;
+      const std::uint8_t lengthTag = c.b[c.pos++];
+      if (lengthTag != 0xC0 && lengthTag != 0xC1) {
+        c.error = Describe("bad array length tag", lengthTag, c.pos - 1 - base);
+        return false;
+      }
+      const size_t n = lengthTag == 0xC0 ? 1 : 2;
+      if (!c.Need(n, "array length")) return false;
+      count = static_cast<size_t>(c.Le(n));
+    }
+    if (!c.Need(count * ElementSize(v.type), "value")) return false;
+    v.elements.reserve(count);
+    for (size_t i = 0; i < count; ++i) v.elements.push_back(ReadElement(c, v.type));
+    pending.push_back(std::move(v));
+  }
+  if (!pending.empty() || !attributes.empty()) {
+    c.error = "attributes without an operator at the end of the stream";
+    return false;
+  }
+  return true;
+}
+
+// One text line from c.pos; answers false at the end of the input.
+bool ReadLine(Cursor& c, std::string* line, std::string* lineEnd) {
+  if (c.pos >= c.end) return false;
+  size_t e = c.pos;
+  while (e < c.end && c.b[e] != '\n') ++e;
+  size_t textEnd = e;
+  std::string ending = e < c.end ? "\n" : "";
+  if (textEnd > c.pos && c.b[textEnd - 1] == '\r' && e < c.end) {
+    --textEnd;
+    ending = "\r\n";
+  }
+  line->assign(reinterpret_cast<const char*>(&c.b[c.pos]), textEnd - c.pos);
+  *lineEnd = ending;
+  c.pos = e < c.end ? e + 1 : e;
+  return true;
+}
+
+bool StripUel(Cursor& c, Job& job) {
+  bool any = false;
+  while (c.end - c.pos >= kUelLen && std::memcmp(&c.b[c.pos], kUel, kUelLen) == 0) {
+    c.pos += kUelLen;
+    ++job.uelCount;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Value::Bytes() const {
+  std::vector<std::uint8_t> out;
+  for (double d : elements) out.push_back(static_cast<std::uint8_t>(d));
+  return out;
+}
+
+std::string Value::Text() const {
+  std::string out;
+  for (double d : elements) out.push_back(static_cast<char>(static_cast<std::uint8_t>(d)));
+  return out;
+}
+
+const Attribute* Operator::Find(std::uint16_t id) const {
+  for (const auto& a : attributes)
+    if (a.id == id) return &a;
+  return nullptr;
+}
+
+std::vector<std::uint16_t> Operator::AttributeIds() const {
+  std::vector<std::uint16_t> ids;
+  for (const auto& a : attributes) ids.push_back(a.id);
+  return ids;
+}
+
+std::vector<std::uint8_t> Operator::AllData() const {
+  std::vector<std::uint8_t> out;
+  for (const auto& d : data) out.insert(out.end(), d.begin(), d.end());
+  return out;
+}
+
+std::vector<std::uint8_t> Job::OpCodes() const {
+  std::vector<std::uint8_t> codes;
+  for (const auto& op : ops) codes.push_back(op.code);
+  return codes;
+}
+
+std::vector<const Operator*> Job::All(std::uint8_t code) const {
+  std::vector<const Operator*> out;
+  for (const auto& op : ops)
+    if (op.code == code) out.push_back(&op);
+  return out;
+}
+
+ReadResult ReadStream(const std::vector<std::uint8_t>& bytes) {
+  ReadResult r;
+  Cursor c{bytes, 0, bytes.size(), {}};
+  r.ok = ReadBinary(c, r.job, 0);
+  if (r.ok && c.pos != c.end) {
+    r.ok = false;
+    r.error = "unexpected escape sequence in the binary stream";
+  }
+  if (!r.ok && r.error.empty()) r.error = c.error;
+  return r;
+}
+
+ReadResult ReadJob(const std::vector<std::uint8_t>& bytes) {
+  ReadResult r;
+  Cursor c{bytes, 0, bytes.size(), {}};
+  std::string line, ending;
+  // Text part: UEL, PJL lines, then the stream header.
+  while (true) {
+    StripUel(c, r.job);
+    if (c.pos >= c.end) break;
+    if (c.b[c.pos] == '(') {
+      r.error = "big-endian binding is not read";
+      return r;
+    }
+    if (!ReadLine(c, &line, &ending)) break;
+    if (!line.empty() && line[0] == ')') {
+      r.job.streamHeader = line;
+      r.job.hasStream = true;
+      break;
+    }
+    r.job.pjlLines.push_back(line);
+    r.job.lineEnds.push_back(ending);
+  }
+  if (r.job.hasStream) {
+    const size_t base = c.pos;
+    if (!ReadBinary(c, r.job, base)) {
+      r.error = c.error;
+      return r;
+    }
+    if (StripUel(c, r.job)) {
+      while (ReadLine(c, &line, &ending)) {
+        StripUel(c, r.job);
+        r.job.trailingLines.push_back(line);
+      }
+    }
+  }
+  r.ok = true;
+  return r;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  char buf[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
+    if (i) out.push_back(' ');
+    out += buf;
+  }
+  return out;
+}
+
+}  // namespace pclxl
