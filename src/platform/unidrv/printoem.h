@@ -14,11 +14,11 @@ struct DRVPROCS {
   DWORD (*DrvWriteSpoolBuf)(PDEVOBJ pdevobj, PVOID buffer, DWORD size);
   INT (*DrvXMoveTo)(PDEVOBJ pdevobj, INT x, DWORD flags);
   INT (*DrvYMoveTo)(PDEVOBJ pdevobj, INT y, DWORD flags);
-  BOOL (*DrvGetDriverSetting)
+  BOOL(*DrvGetDriverSetting)
   (PVOID pdriverobj, PCSTR feature, PVOID output, DWORD size, PDWORD needed, PDWORD options);
-  BOOL (*DrvGetStandardVariable)
+  BOOL(*DrvGetStandardVariable)
   (PDEVOBJ pdevobj, DWORD index, PVOID buffer, DWORD size, PDWORD needed);
-  BOOL (*DrvGetGPDData)
+  BOOL(*DrvGetGPDData)
   (PDEVOBJ pdevobj, DWORD type, PVOID input, PVOID buffer, DWORD size, PDWORD needed);
   BOOL (*DrvUniTextOut)();
   DWORD (*DrvWriteAbortBuf)(PDEVOBJ pdevobj, PVOID buffer, DWORD size, DWORD wait);
