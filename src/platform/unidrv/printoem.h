@@ -2,6 +2,7 @@
 // receives them.
 #pragma once
 
+#include "platform/base/guid.h"
 #include "platform/base/windef.h"
 #include "platform/gdi/wingdi.h"
 
@@ -36,3 +37,39 @@ struct DEVOBJ {
   PVOID pOEMDM;         // the plug-in's private DEVMODE area
   PDRVPROCS pDrvProcs;
 };
+
+// {d67ebbf1-78bf-11d1-9480-00a0c90640b8}
+inline constexpr IID IID_IPrintOemDriverUni = {
+    0xd67ebbf1, 0x78bf, 0x11d1, {0x94, 0x80, 0x00, 0xa0, 0xc9, 0x06, 0x40, 0xb8}};
+
+// Unidrv's helper interface, published to the plug-in by
+// IPrintOemUni::PublishDriverInterface.
+struct IPrintOemDriverUni : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE DrvGetDriverSetting(PVOID pdriverobj, PCSTR feature,
+                                                        PVOID output, DWORD size, PDWORD needed,
+                                                        PDWORD options) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DrvWriteSpoolBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size,
+                                                     DWORD* written) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DrvXMoveTo(PDEVOBJ pdevobj, INT x, DWORD flags,
+                                               INT* residue) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DrvYMoveTo(PDEVOBJ pdevobj, INT y, DWORD flags,
+                                               INT* residue) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DrvGetStandardVariable(PDEVOBJ pdevobj, DWORD index,
+                                                           PVOID buffer, DWORD size,
+                                                           PDWORD needed) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DrvGetGPDData(PDEVOBJ pdevobj, DWORD type, PVOID input,
+                                                  PVOID buffer, DWORD size, PDWORD needed) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DrvUniTextOut() = 0;
+  virtual HRESULT STDMETHODCALLTYPE DrvWriteAbortBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size,
+                                                     DWORD wait) = 0;
+
+ protected:
+  ~IPrintOemDriverUni() = default;
+};
+
+// Indices of Unidrv's standard variables that the plug-in reads.
+constexpr DWORD SVI_NUMCOPIES = 3;
+constexpr DWORD SVI_PAPERLENGTH = 15;
+constexpr DWORD SVI_PAPERWIDTH = 16;
+constexpr DWORD SVI_TEXTYRES = 25;
+constexpr DWORD SVI_TEXTXRES = 26;
