@@ -114,6 +114,20 @@ TEST_F(DocumentTest, TextsThatAreNotDocumentsFail) {
   }
 }
 
+TEST_F(DocumentTest, NestingBeyondTheLibraryLimitFailsCleanly) {
+  // The parser's default depth limit holds; 200 levels are well within it.
+  auto nested = [](int depth) {
+    std::u16string text;
+    for (int i = 0; i < depth; ++i) text += u"<e>";
+    text += u"x";
+    for (int i = 0; i < depth; ++i) text += u"</e>";
+    return text;
+  };
+  Ref<IXMLDOMDocument> doc = Load(nested(200));
+  EXPECT_EQ(Text(doc.get()), u"x");
+  Load(nested(100000), S_FALSE);
+}
+
 TEST_F(DocumentTest, NullTextFailsAndNullFlagIsRefused) {
   Ref<IXMLDOMDocument> doc;
   ASSERT_EQ(CreateXMLDOMDocument(IID_IXMLDOMDocument, doc.OutVoid()), S_OK);

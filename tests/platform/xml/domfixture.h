@@ -108,4 +108,20 @@ class DomTest : public ::testing::Test {
   long strings_ = 0;
 };
 
+// A DomTest with tests/data/xml/config.xml loaded into doc_.
+class ConfigDomTest : public DomTest {
+ protected:
+  void SetUp() override {
+    DomTest::SetUp();
+    doc_ = LoadFixture("config.xml");
+    ASSERT_TRUE(doc_);
+  }
+  void TearDown() override {
+    doc_.reset();
+    DomTest::TearDown();
+  }
+
+  Ref<IXMLDOMDocument> doc_;
+};
+
 }  // namespace xmltest

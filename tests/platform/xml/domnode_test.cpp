@@ -7,20 +7,9 @@
 namespace xmltest {
 namespace {
 
-class NodeTest : public DomTest {
+class NodeTest : public ConfigDomTest {
  protected:
-  void SetUp() override {
-    DomTest::SetUp();
-    doc_ = LoadFixture("config.xml");
-    ASSERT_TRUE(doc_);
-  }
-  void TearDown() override {
-    doc_.reset();
-    DomTest::TearDown();
-  }
   std::u16string TextOf(const std::u16string& query) { return Text(One(doc_.get(), query).get()); }
-
-  Ref<IXMLDOMDocument> doc_;
 };
 
 TEST_F(NodeTest, TextOfElements) {

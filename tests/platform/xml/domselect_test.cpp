@@ -9,18 +9,8 @@
 namespace xmltest {
 namespace {
 
-class SelectTest : public DomTest {
+class SelectTest : public ConfigDomTest {
  protected:
-  void SetUp() override {
-    DomTest::SetUp();
-    doc_ = LoadFixture("config.xml");
-    ASSERT_TRUE(doc_);
-  }
-  void TearDown() override {
-    doc_.reset();
-    DomTest::TearDown();
-  }
-
   // The texts of the nodes that `query` selects from `from`, in list order.
   std::vector<std::u16string> Texts(IXMLDOMNode* from, const std::u16string& query) {
     std::vector<std::u16string> texts;
@@ -34,8 +24,6 @@ class SelectTest : public DomTest {
     }
     return texts;
   }
-
-  Ref<IXMLDOMDocument> doc_;
 };
 
 TEST_F(SelectTest, ComponentGateComparesTheNameExactly) {
