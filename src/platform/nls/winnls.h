@@ -17,9 +17,10 @@
 //                              size, output and source at the same address,
 //                              an unknown code page, or (CP_UTF8) a default
 //                              character argument
-//   ERROR_INVALID_FLAGS        a flag outside the ones below, or (CP_UTF8
-//                              asked for by number) any flag but
-//                              MB_ERR_INVALID_CHARS
+//   ERROR_INVALID_FLAGS        a flag outside the ones below; for CP_UTF8
+//                              asked for by number, any flag but
+//                              MB_ERR_INVALID_CHARS (MultiByteToWideChar)
+//                              or any flag at all (WideCharToMultiByte)
 //   ERROR_NO_UNICODE_TRANSLATION  with MB_ERR_INVALID_CHARS, bytes that are
 //                              no character of the code page
 //   ERROR_INSUFFICIENT_BUFFER  the output is too small; nothing is written

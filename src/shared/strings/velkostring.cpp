@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cwctype>
 
 #include "platform/base/kernel.h"
@@ -29,29 +30,9 @@ const T* Checked(const T* text) {
   return text;
 }
 
-int UpperNarrow(char c) { return std::toupper(static_cast<unsigned char>(c)); }
-std::uint32_t UpperWide(WCHAR c) {
+int Upper(char c) { return std::toupper(static_cast<unsigned char>(c)); }
+std::uint32_t Upper(WCHAR c) {
   return static_cast<std::uint32_t>(std::towupper(static_cast<wint_t>(c))) & 0xFFFFu;
-}
-
-template <typename Ch, typename Upper>
-int CompareUpper(const Ch* a, const Ch* b, size_t count, Upper upper) {
-  if (a == nullptr || b == nullptr) return 0;
-  for (size_t i = 0; i < count; ++i) {
-    const auto ua = upper(a[i]);
-    const auto ub = upper(b[i]);
-    if (ua != ub) return ua < ub ? -1 : 1;
-  }
-  return 0;
-}
-
-template <typename Ch, typename Upper>
-const Ch* FindUpper(const Ch* text, size_t count, Ch ch, Upper upper) {
-  if (text == nullptr) return nullptr;
-  const auto wanted = upper(ch);
-  for (size_t i = 0; i < count; ++i)
-    if (upper(text[i]) == wanted) return text + i;
-  return nullptr;
 }
 
 template <typename Traits, typename Ch>
@@ -112,27 +93,38 @@ using CaseWide = std::char_traits<WCHAR>;
 
 // ---- Case-insensitive traits ----
 
-int NoCaseCharTraits::Compare(const char* a, const char* b, size_t count) {
-  return CompareUpper(a, b, count, UpperNarrow);
+template <typename Ch>
+int NoCaseTraits<Ch>::Compare(const Ch* a, const Ch* b, size_t count) {
+  if (a == nullptr || b == nullptr) return 0;
+  for (size_t i = 0; i < count; ++i) {
+    const auto ua = Upper(a[i]);
+    const auto ub = Upper(b[i]);
+    if (ua != ub) return ua < ub ? -1 : 1;
+  }
+  return 0;
 }
 
-const char* NoCaseCharTraits::Find(const char* text, size_t count, char ch) {
-  return FindUpper(text, count, ch, UpperNarrow);
+template <typename Ch>
+const Ch* NoCaseTraits<Ch>::Find(const Ch* text, size_t count, Ch ch) {
+  if (text == nullptr) return nullptr;
+  const auto wanted = Upper(ch);
+  for (size_t i = 0; i < count; ++i)
+    if (Upper(text[i]) == wanted) return text + i;
+  return nullptr;
 }
 
-bool NoCaseCharTraits::eq(char a, char b) { return UpperNarrow(a) == UpperNarrow(b); }
-bool NoCaseCharTraits::lt(char a, char b) { return UpperNarrow(a) < UpperNarrow(b); }
-
-int NoCaseWCharTraits::Compare(const WCHAR* a, const WCHAR* b, size_t count) {
-  return CompareUpper(a, b, count, UpperWide);
+template <typename Ch>
+bool NoCaseTraits<Ch>::eq(Ch a, Ch b) {
+  return Upper(a) == Upper(b);
 }
 
-const WCHAR* NoCaseWCharTraits::Find(const WCHAR* text, size_t count, WCHAR ch) {
-  return FindUpper(text, count, ch, UpperWide);
+template <typename Ch>
+bool NoCaseTraits<Ch>::lt(Ch a, Ch b) {
+  return Upper(a) < Upper(b);
 }
 
-bool NoCaseWCharTraits::eq(WCHAR a, WCHAR b) { return UpperWide(a) == UpperWide(b); }
-bool NoCaseWCharTraits::lt(WCHAR a, WCHAR b) { return UpperWide(a) < UpperWide(b); }
+template struct NoCaseTraits<char>;
+template struct NoCaseTraits<WCHAR>;
 
 // ---- CVelkoString ----
 

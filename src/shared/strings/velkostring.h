@@ -22,32 +22,24 @@
 // Character traits that compare and search without regard to case: each
 // character is upper-cased (toupper of its unsigned value, towupper for
 // UTF-16 units) and the upper-cased values are compared as unsigned numbers.
-struct NoCaseCharTraits : std::char_traits<char> {
+template <typename Ch>
+struct NoCaseTraits : std::char_traits<Ch> {
   // 0 when either text is NULL; else -1 or 1 at the first difference of the
   // first count characters, 0 when they are all equal.
-  static int Compare(const char* a, const char* b, size_t count);
+  static int Compare(const Ch* a, const Ch* b, size_t count);
   // The first of count characters equal to ch, or NULL (also for NULL text).
-  static const char* Find(const char* text, size_t count, char ch);
+  static const Ch* Find(const Ch* text, size_t count, Ch ch);
 
-  static bool eq(char a, char b);
-  static bool lt(char a, char b);
-  static int compare(const char* a, const char* b, size_t count) { return Compare(a, b, count); }
-  static const char* find(const char* text, size_t count, const char& ch) {
+  static bool eq(Ch a, Ch b);
+  static bool lt(Ch a, Ch b);
+  static int compare(const Ch* a, const Ch* b, size_t count) { return Compare(a, b, count); }
+  static const Ch* find(const Ch* text, size_t count, const Ch& ch) {
     return Find(text, count, ch);
   }
 };
 
-struct NoCaseWCharTraits : std::char_traits<WCHAR> {
-  static int Compare(const WCHAR* a, const WCHAR* b, size_t count);
-  static const WCHAR* Find(const WCHAR* text, size_t count, WCHAR ch);
-
-  static bool eq(WCHAR a, WCHAR b);
-  static bool lt(WCHAR a, WCHAR b);
-  static int compare(const WCHAR* a, const WCHAR* b, size_t count) { return Compare(a, b, count); }
-  static const WCHAR* find(const WCHAR* text, size_t count, const WCHAR& ch) {
-    return Find(text, count, ch);
-  }
-};
+using NoCaseCharTraits = NoCaseTraits<char>;
+using NoCaseWCharTraits = NoCaseTraits<WCHAR>;
 
 class CVelkoString {
  public:
