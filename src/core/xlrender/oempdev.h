@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "core/devmode/privatedevmode.h"
 #include "platform/base/windef.h"
 #include "platform/gdi/winddi.h"
 #include "platform/unidrv/printoem.h"
@@ -16,7 +17,6 @@ class CQVCommon;
 class CTonalisPCL6;
 class CCmdStore;
 struct IPrintOemDriverUni;
-struct PrivateDevmode;
 
 constexpr DWORD OEMPDEV_SIGNATURE = 0xFFEEEEDD;
 constexpr DWORD OEMPDEV_WRAPPER_SIGNATURE = 0xBBEEEEFF;
@@ -30,7 +30,6 @@ constexpr size_t kDocNameUnits = 256;
 constexpr size_t kFaceNameUnits = 256;
 constexpr size_t kSerialOptionUnits = 256;
 constexpr size_t kCapturePathChars = 260;
-constexpr size_t kPrivateDevmodeSize = 13984;
 
 // Slots of the hook table, in the order of the block's saved functions.
 enum HookSlot : size_t {
@@ -183,7 +182,7 @@ struct OEMPDEV {
   // The job settings: a copy of the expanded private DEVMODE made at the end
   // of enable, and the pointer through which every later reader goes.  A NULL
   // pointer means enable did not finish.
-  alignas(8) BYTE abSettings[kPrivateDevmodeSize];
+  PrivateDevmode abSettings;
   PrivateDevmode* pSettings;
 };
 using POEMPDEV = OEMPDEV*;

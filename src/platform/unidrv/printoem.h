@@ -73,3 +73,19 @@ constexpr DWORD SVI_PAPERLENGTH = 15;
 constexpr DWORD SVI_PAPERWIDTH = 16;
 constexpr DWORD SVI_TEXTYRES = 25;
 constexpr DWORD SVI_TEXTXRES = 26;
+
+// Parameters of a private DEVMODE request that Unidrv hands a plug-in: the
+// public DEVMODEs in and out and the plug-in's private areas in and out,
+// the output area being cbBufSize bytes.
+struct OEMDMPARAM {
+  DWORD cbSize;
+  PVOID pdriverobj;
+  HANDLE hPrinter;
+  HANDLE hModule;
+  PDEVMODEW pPublicDMIn;
+  PDEVMODEW pPublicDMOut;
+  PVOID pOEMDMIn;
+  PVOID pOEMDMOut;
+  DWORD cbBufSize;
+};
+using POEMDMPARAM = OEMDMPARAM*;
