@@ -324,6 +324,28 @@ consteval size_t FieldWidthAt(PdmKind kind, size_t offset) {
   return e->width;
 }
 
+// Width of one element of a field: a DWORD, WORD or FLOAT of an array, or
+// the whole of a text or block.
+constexpr size_t ElementWidth(const PdmLayoutEntry& e) {
+  switch (e.kind) {
+    case PdmKind::Dword:
+    case PdmKind::Float:
+      return 4;
+    case PdmKind::Word:
+      return 2;
+    default:
+      return e.width;
+  }
+}
+
+// TRUE when an element of a field begins at `offset` (or the record ends
+// there).
+consteval bool IsElementBoundary(size_t offset) {
+  if (offset == kPrivateDevmodeSize) return true;
+  const PdmLayoutEntry* e = EntryAt(offset);
+  return e != nullptr && (offset - e->offset) % ElementWidth(*e) == 0;
+}
+
 consteval void Require(bool ok) {
   if (!ok) throw "no field of this type at this offset";
 }
@@ -394,16 +416,14 @@ struct PdmBytes {
         bytes(static_cast<WORD>(pdm_detail::FieldWidthAt(PdmKind::Bytes, o))) {}
 };
 
-// A run of whole fields, copied as bytes.
+// A run of whole fields (or whole elements of an array), copied as bytes.
 struct PdmRange {
   WORD offset;
   WORD bytes;
   consteval PdmRange(size_t o, size_t n)
       : offset(static_cast<WORD>(o)), bytes(static_cast<WORD>(n)) {
-    const PdmLayoutEntry* first = pdm_detail::EntryAt(o);
-    const PdmLayoutEntry* last = pdm_detail::EntryAt(o + n - 1);
-    pdm_detail::Require(n > 0 && first != nullptr && last != nullptr && first->offset == o &&
-                        static_cast<size_t>(last->offset) + last->width == o + n);
+    pdm_detail::Require(n > 0 && pdm_detail::IsElementBoundary(o) &&
+                        pdm_detail::IsElementBoundary(o + n));
   }
 };
 
