@@ -301,27 +301,30 @@ inline constexpr PdmLayout kPrivateDevmodeLayout = pdm_detail::BuildLayout();
 
 namespace pdm_detail {
 
-// The entry of the layout that holds byte `offset`, or null.
-constexpr const PdmLayoutEntry* EntryAt(size_t offset) {
-  for (const PdmLayoutEntry& e : kPrivateDevmodeLayout) {
-    if (offset >= e.offset && offset < static_cast<size_t>(e.offset) + e.width) return &e;
+// The entry of the layout that holds byte `offset`; width 0 when none does.
+// (Entries are handed out by value: pointer tests in constant evaluation
+// do not survive the sanitizer build.)
+constexpr PdmLayoutEntry EntryAt(size_t offset) {
+  for (size_t i = 0; i < kPrivateDevmodeLayout.count; ++i) {
+    const PdmLayoutEntry e = kPrivateDevmodeLayout.entries[i];
+    if (offset >= e.offset && offset < static_cast<size_t>(e.offset) + e.width) return e;
   }
-  return nullptr;
+  return PdmLayoutEntry{0, 0, PdmKind::Bytes, ""};
 }
 
 // TRUE when `width` bytes at `offset` are one element of a field of `kind`.
 consteval bool IsElement(PdmKind kind, size_t offset, size_t width) {
-  const PdmLayoutEntry* e = EntryAt(offset);
-  return e != nullptr && e->kind == kind && (offset - e->offset) % width == 0 &&
-         offset + width <= static_cast<size_t>(e->offset) + e->width;
+  const PdmLayoutEntry e = EntryAt(offset);
+  return e.width != 0 && e.kind == kind && (offset - e.offset) % width == 0 &&
+         offset + width <= static_cast<size_t>(e.offset) + e.width;
 }
 
 // Width of the field of `kind` that begins at `offset`; throws (fails to
 // compile) when there is none.
 consteval size_t FieldWidthAt(PdmKind kind, size_t offset) {
-  const PdmLayoutEntry* e = EntryAt(offset);
-  if (e == nullptr || e->kind != kind || e->offset != offset) throw "no such field";
-  return e->width;
+  const PdmLayoutEntry e = EntryAt(offset);
+  if (e.width == 0 || e.kind != kind || e.offset != offset) throw "no such field";
+  return e.width;
 }
 
 // Width of one element of a field: a DWORD, WORD or FLOAT of an array, or
@@ -342,8 +345,8 @@ constexpr size_t ElementWidth(const PdmLayoutEntry& e) {
 // there).
 consteval bool IsElementBoundary(size_t offset) {
   if (offset == kPrivateDevmodeSize) return true;
-  const PdmLayoutEntry* e = EntryAt(offset);
-  return e != nullptr && (offset - e->offset) % ElementWidth(*e) == 0;
+  const PdmLayoutEntry e = EntryAt(offset);
+  return e.width != 0 && (offset - e.offset) % ElementWidth(e) == 0;
 }
 
 consteval void Require(bool ok) {
