@@ -678,6 +678,11 @@ struct PrivateDevmode {
   SHORT Short(PdmWord f) const { return Load<SHORT>(f.offset); }
   void SetWord(PdmWord f, WORD v) { Store(f.offset, v); }
 
+  // Every element of the array set to v.
+  void Fill(PdmDwordArray a, DWORD v) {
+    for (size_t i = 0; i < a.count; ++i) SetDword(a[i], v);
+  }
+
   FLOAT Float(PdmFloat f) const { return Load<FLOAT>(f.offset); }
   void SetFloat(PdmFloat f, FLOAT v) { Store(f.offset, v); }
 
@@ -691,6 +696,9 @@ struct PrivateDevmode {
                  size_t srcMaxUnits = SIZE_MAX);
   // All units of the field zero.
   void ClearText(PdmText f);
+  void ClearTexts(PdmTextArray a) {
+    for (size_t i = 0; i < a.count; ++i) ClearText(a[i]);
+  }
 
   const CHAR* AnsiText(PdmAnsiText f) const;
   // Bounded copy of at most f.bytes - 1 bytes, read no further than

@@ -118,7 +118,7 @@ void VSetPageDevmodeDefaults(PrivateDevmode* r, const DEVMODEW* pubIn) {
 void VSetOutputOptionsDevmodeDefaults(PrivateDevmode* r, const DEVMODEW* pubIn) {
   if (r == nullptr) return;
   const DEVMODEW& pub = Public(pubIn);
-  for (size_t i = 0; i < kPdmOutputOptions.count; ++i) r->SetDword(kPdmOutputOptions[i], 0);
+  r->Fill(kPdmOutputOptions, 0);
   r->SetDword(PdmDword{128}, 1);
   r->SetDword(PdmDword{132}, 6);
   r->SetDword(kPdmGreyOutput, pub.dmColor != DMCOLOR_COLOR ? 1 : 0);
@@ -169,12 +169,10 @@ void VSetResolutionOverrideDevmodeDefaults(PrivateDevmode* r, const DEVMODEW*) {
 void VSetLayoutDevmodeDefaults(PrivateDevmode* r, const DEVMODEW*) {
   if (r == nullptr) return;
   constexpr PdmDwordArray kFirstBlock{1868, 15};  // 1868 to 1927
-  for (size_t i = 0; i < kFirstBlock.count; ++i) r->SetDword(kFirstBlock[i], 0);
+  r->Fill(kFirstBlock, 0);
   r->SetDword(kPdmPagesPerSheetCode, 1);
   r->SetDword(PdmDword{1916}, 1);
-  for (size_t i = 0; i < kPdmEntryLayoutValues.count; ++i) {
-    r->SetDword(kPdmEntryLayoutValues[i], 1);
-  }
+  r->Fill(kPdmEntryLayoutValues, 1);
 }
 
 void VSetJobStorageDevmodeDefaults(PrivateDevmode* r, const DEVMODEW*) {
@@ -186,7 +184,7 @@ void VSetJobStorageDevmodeDefaults(PrivateDevmode* r, const DEVMODEW*) {
   r->ClearText(kPdmJobStorageUserName);
   r->ClearText(kPdmJobName);
   constexpr PdmDwordArray kValues{2972, 29};  // 2972 to 3087
-  for (size_t i = 0; i < kValues.count; ++i) r->SetDword(kValues[i], 0);
+  r->Fill(kValues, 0);
   r->SetDword(PdmDword{3060}, 1);
   r->SetDword(kPdmDuplicateJobAppend, 1);
 }
@@ -198,7 +196,7 @@ void VSetSourceMediaTextsDevmodeDefaults(PrivateDevmode* r, const DEVMODEW* pubI
   r->SetDword(PdmDword{4736}, 0);
   SetSourceMedia(r, kPdmSeparatorSource, kPdmSeparatorMedia, pub);
   r->ClearText(kPdmSeparatorUserName);
-  for (size_t i = 0; i < kPdmShortTexts.count; ++i) r->ClearText(kPdmShortTexts[i]);
+  r->ClearTexts(kPdmShortTexts);
 }
 
 void VSetPaperSourceDevmodeDefaults(PrivateDevmode* r, const DEVMODEW* pubIn,
@@ -223,7 +221,7 @@ void VSetPaperSourceDevmodeDefaults(PrivateDevmode* r, const DEVMODEW* pubIn,
   r->ClearText(kPdmPaperSourceText);
   r->SetDword(PdmDword{3688}, 0);
   r->SetDword(PdmDword{3692}, 0);
-  for (size_t i = 0; i < kPdmPaperSourceTexts.count; ++i) r->ClearText(kPdmPaperSourceTexts[i]);
+  r->ClearTexts(kPdmPaperSourceTexts);
   r->SetDword(kPdmRegionFlag, RegionFlag(country));
   r->SetDword(PdmDword{4724}, 0);
   r->SetFloat(PdmFloat{4728}, 0.0f);
@@ -231,13 +229,13 @@ void VSetPaperSourceDevmodeDefaults(PrivateDevmode* r, const DEVMODEW* pubIn,
     SetSourceMedia(r, kPdmFurtherSourceMedia[2 * pair], kPdmFurtherSourceMedia[2 * pair + 1], pub);
   }
   constexpr PdmDwordArray kFurtherValues{7620, 4};
-  for (size_t i = 0; i < kFurtherValues.count; ++i) r->SetDword(kFurtherValues[i], 0);
+  r->Fill(kFurtherValues, 0);
   r->ClearText(kPdmPaperSourceText2);
 }
 
 void VSetSideOffsetsDevmodeDefaults(PrivateDevmode* r, const DEVMODEW*) {
   if (r == nullptr) return;
-  for (size_t i = 0; i < kPdmSideOffsets.count; ++i) r->SetDword(kPdmSideOffsets[i], 0);
+  r->Fill(kPdmSideOffsets, 0);
 }
 
 void VSetOptionTextDevmodeDefaults(PrivateDevmode* r, const DEVMODEW*) {
@@ -245,7 +243,7 @@ void VSetOptionTextDevmodeDefaults(PrivateDevmode* r, const DEVMODEW*) {
   r->SetDword(PdmDword{5612}, 0);
   r->ClearText(kPdmOptionText);
   constexpr PdmDwordArray kValues{6128, 12};  // 6128 to 6175
-  for (size_t i = 0; i < kValues.count; ++i) r->SetDword(kValues[i], 0);
+  r->Fill(kValues, 0);
   r->SetDword(PdmDword{6172}, 100);
   r->SetDword(PdmDword{6176}, 1);
 }
@@ -264,7 +262,7 @@ void VSetIdentityTextsDevmodeDefaults(PrivateDevmode* r, const DEVMODEW*) {
 void VSetImageShiftDevmodeDefaults(PrivateDevmode* r, const DEVMODEW*) {
   if (r == nullptr) return;
   constexpr PdmDwordArray kShift{9812, 9};
-  for (size_t i = 0; i < kShift.count; ++i) r->SetDword(kShift[i], 0);
+  r->Fill(kShift, 0);
 }
 
 void VSetEntryTableDevmodeDefaults(PrivateDevmode* r, const DEVMODEW*) {
@@ -327,7 +325,7 @@ BOOL BSetPrivateDevmodeDefaults(const OEMDMPARAM* param, PrivateDevmode* out,
   VSetImageShiftDevmodeDefaults(out, pub);
   VSetEntryTableDevmodeDefaults(out, pub);
   VSetProcessingAdjustmentDevmodeDefaults(out, pub);
-  for (size_t i = 0; i < kPdmReservedValues.count; ++i) out->SetLong(kPdmReservedValues[i], -1);
+  out->Fill(kPdmReservedValues, 0xFFFFFFFF);
   VSetConvertAPIDevmodeDefaults(out, pub);
   out->SetDword(PdmDword{13460}, 0);
   VSetTagPairDevmodeDefaults(out, pub);

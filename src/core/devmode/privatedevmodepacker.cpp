@@ -40,53 +40,54 @@ size_t ExpandedExtent(const void* record, size_t size, const char* operation) {
 
 }  // namespace
 
+namespace {
+
+using ZlibOneShot = int (*)(Bytef*, uLongf*, const Bytef*, uLong);
+
+// One zlib call into `room` bytes at `destination`; Z_OK puts the bytes
+// written into *written.
+int RunZlib(ZlibOneShot call, void* destination, DWORD room, const void* source, DWORD length,
+            DWORD* written) {
+  uLongf produced = room;
+  const int rc =
+      call(static_cast<Bytef*>(destination), &produced, static_cast<const Bytef*>(source), length);
+  if (rc == Z_OK) *written = static_cast<DWORD>(produced);
+  return rc;
+}
+
+// The same call into a scratch buffer of `room` bytes, to learn the size.
+int RunZlibIntoScratch(ZlibOneShot call, DWORD room, const void* source, DWORD length,
+                       DWORD* written) {
+  void* scratch = AllocZeroed(room);
+  if (scratch == nullptr) return Z_MEM_ERROR;
+  const int rc = RunZlib(call, scratch, room, source, length, written);
+  FreeAndNull(&scratch);
+  return rc;
+}
+
+}  // namespace
+
 BOOL CompressWithSizeQuery(void* destination, DWORD* capacity, const void* source, DWORD length) {
   if (capacity == nullptr || source == nullptr) return FALSE;
   if (destination != nullptr && *capacity != 0) {
-    uLongf written = *capacity;
-    const int rc = compress(static_cast<Bytef*>(destination), &written,
-                            static_cast<const Bytef*>(source), length);
-    if (rc != Z_OK) return FALSE;
-    *capacity = static_cast<DWORD>(written);
-    return TRUE;
+    return RunZlib(compress, destination, *capacity, source, length, capacity) == Z_OK;
   }
   // zlib's bound is room enough for any input.
   const uLong bound = compressBound(length);
-  void* scratch = AllocZeroed(bound);
-  if (scratch == nullptr) return FALSE;
-  uLongf written = bound;
-  const int rc =
-      compress(static_cast<Bytef*>(scratch), &written, static_cast<const Bytef*>(source), length);
-  FreeAndNull(&scratch);
-  if (rc != Z_OK) return FALSE;
-  *capacity = static_cast<DWORD>(written);
-  return TRUE;
+  if (bound > kLargestExpansion) return FALSE;
+  return RunZlibIntoScratch(compress, static_cast<DWORD>(bound), source, length, capacity) == Z_OK;
 }
 
 BOOL UncompressWithSizeQuery(void* destination, DWORD* capacity, const void* source, DWORD length) {
   if (capacity == nullptr || source == nullptr) return FALSE;
   if (destination != nullptr && *capacity != 0) {
-    uLongf written = *capacity;
-    const int rc = uncompress(static_cast<Bytef*>(destination), &written,
-                              static_cast<const Bytef*>(source), length);
-    if (rc != Z_OK) return FALSE;
-    *capacity = static_cast<DWORD>(written);
-    return TRUE;
+    return RunZlib(uncompress, destination, *capacity, source, length, capacity) == Z_OK;
   }
   // Only a full output buffer (Z_BUF_ERROR) asks for a larger scratch; a
   // damaged or truncated stream gives Z_DATA_ERROR and ends the search.
-  DWORD room = kUncompressFirstScratch;
-  for (;;) {
-    void* scratch = AllocZeroed(room);
-    if (scratch == nullptr) return FALSE;
-    uLongf written = room;
-    const int rc = uncompress(static_cast<Bytef*>(scratch), &written,
-                              static_cast<const Bytef*>(source), length);
-    FreeAndNull(&scratch);
-    if (rc == Z_OK) {
-      *capacity = static_cast<DWORD>(written);
-      return TRUE;
-    }
+  for (DWORD room = kUncompressFirstScratch;;) {
+    const int rc = RunZlibIntoScratch(uncompress, room, source, length, capacity);
+    if (rc == Z_OK) return TRUE;
     if (rc != Z_BUF_ERROR || room >= kLargestExpansion) return FALSE;
     room = room > kLargestExpansion / 2 ? kLargestExpansion : room * 2;
   }

@@ -269,13 +269,13 @@ TEST(PrivateDevmodeLayout, EveryFieldOfTheFormatIsLaidOutAtItsOffsetAndWidth) {
     next = r.offset + r.width;
     const PdmLayoutEntry* e = LayoutEntryAt(r.offset);
     ASSERT_NE(e, nullptr) << r.offset;
-    EXPECT_EQ(e->kind, KindOf(r.kind)) << r.offset;
+    EXPECT_EQ(e->kind, KindOf(r.kind)) << r.offset << " " << e->name;
     // The row lies within one entry; texts, ANSI texts and blocks are that
     // entry exactly, scalar runs are whole elements of it.
     EXPECT_LE(r.offset + r.width, size_t{e->offset} + e->width) << r.offset;
     if (r.kind == 'T' || r.kind == 'A' || r.kind == 'B') {
       EXPECT_EQ(e->offset, r.offset);
-      EXPECT_EQ(e->width, r.width) << r.offset;
+      EXPECT_EQ(e->width, r.width) << r.offset << " " << e->name;
     } else {
       const size_t element = r.kind == 'W' ? 2 : 4;
       EXPECT_EQ((r.offset - e->offset) % element, 0u) << r.offset;
