@@ -186,7 +186,7 @@ TEST_F(ProfileTest, FileEncodingsAndLineEnds) {
       {"ansi", std::string("[S]\nName=Ren\xE9 \x80\n")},
       {"utf8", std::string("\xEF\xBB\xBF[S]\r\nName=Ren\xC3\xA9 \xE2\x82\xAC\r\n")},
       {"utf16", std::string("\xFF\xFE[\0S\0]\0\r\0\n\0N\0a\0m\0e\0=\0R\0e\0n\0\xE9\0 \0\xAC\x20\r\0\n\0",
-                            40)},
+                            38)},
       {"cr only", std::string("[S]\rName=Ren\xE9 \x80\r")},
   };
   for (const Case& c : cases) {
