@@ -31,8 +31,7 @@ std::string TempWindowsRoot::Host(const std::u16string& windowsPath) const {
   return paths::ToHost(windowsPath);
 }
 
-void TempWindowsRoot::WriteFile(const std::u16string& windowsPath,
-                                const std::string& bytes) const {
+void TempWindowsRoot::WriteFile(const std::u16string& windowsPath, const std::string& bytes) const {
   std::ofstream out(Host(windowsPath), std::ios::binary | std::ios::trunc);
   out << bytes;
 }

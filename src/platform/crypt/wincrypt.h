@@ -43,8 +43,8 @@ QV_PLATFORM_API BOOL CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szContaine
 QV_PLATFORM_API BOOL CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags);
 
 // CALG_MD5 only, without a key or flags.
-QV_PLATFORM_API BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey,
-                                     DWORD dwFlags, HCRYPTHASH* phHash);
+QV_PLATFORM_API BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFlags,
+                                     HCRYPTHASH* phHash);
 // Refused with NTE_BAD_HASH_STATE once the value has been read.
 QV_PLATFORM_API BOOL CryptHashData(HCRYPTHASH hHash, const BYTE* pbData, DWORD dwDataLen,
                                    DWORD dwFlags);

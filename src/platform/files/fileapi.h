@@ -65,8 +65,7 @@ QV_PLATFORM_API UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString
 // names here); the buffer may be the input.  Length or size as
 // GetTempPathW; 0 with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when it
 // does not exist.
-QV_PLATFORM_API DWORD GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath,
-                                       DWORD cchBuffer);
+QV_PLATFORM_API DWORD GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer);
 
 // Opens or creates a file.  Access GENERIC_READ and/or GENERIC_WRITE; the
 // share mode and flags are accepted and not enforced.  A folder answers
@@ -92,8 +91,8 @@ QV_PLATFORM_API BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBy
 QV_PLATFORM_API DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 // Low 32 bits of the new position; INVALID_SET_FILE_POINTER with the error
 // on failure (a position before the start: ERROR_NEGATIVE_SEEK).
-QV_PLATFORM_API DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove,
-                                     PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
+QV_PLATFORM_API DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                                     DWORD dwMoveMethod);
 
 QV_PLATFORM_API BOOL DeleteFileW(LPCWSTR lpFileName);
 QV_PLATFORM_API BOOL DeleteFileA(LPCSTR lpFileName);

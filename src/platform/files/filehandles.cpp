@@ -134,16 +134,14 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAP
   return TRUE;
 }
 
-BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done,
-               LPOVERLAPPED overlapped) {
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
   const auto file = FileForTransfer(handle, buffer, count, overlapped);
   if (file == nullptr) return FALSE;
   if (done != nullptr) *done = 0;
   if (!file->canWrite()) return Fail(ERROR_ACCESS_DENIED);
   DWORD total = 0;
   while (total < count) {
-    const ssize_t n =
-        ::write(file->fd(), static_cast<const BYTE*>(buffer) + total, count - total);
+    const ssize_t n = ::write(file->fd(), static_cast<const BYTE*>(buffer) + total, count - total);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       if (done != nullptr) *done = total;
@@ -206,7 +204,8 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, PLONG distanceHigh, DWORD met
     SetLastError(hostfile::ErrorFromErrno(errno, file->hostPath()));
     return INVALID_SET_FILE_POINTER;
   }
-  if (distanceHigh != nullptr) *distanceHigh = static_cast<LONG>(static_cast<ULONGLONG>(position) >> 32);
+  if (distanceHigh != nullptr)
+    *distanceHigh = static_cast<LONG>(static_cast<ULONGLONG>(position) >> 32);
   const auto low = static_cast<DWORD>(position);
   if (low == INVALID_SET_FILE_POINTER) SetLastError(ERROR_SUCCESS);
   return low;

@@ -19,12 +19,12 @@ using locale_testing::LocaleData;
 
 std::map<LCID, LocaleData> BuiltInLocales() {
   return {
-      {0x0409, {u"1", u"M/d/yyyy"}},     {0x0809, {u"44", u"dd/MM/yyyy"}},
-      {0x0407, {u"49", u"dd.MM.yyyy"}},  {0x040C, {u"33", u"dd/MM/yyyy"}},
-      {0x0C0C, {u"2", u"yyyy-MM-dd"}},   {0x0410, {u"39", u"dd/MM/yyyy"}},
-      {0x0411, {u"81", u"yyyy/MM/dd"}},  {0x0404, {u"886", u"yyyy/M/d"}},
-      {0x0804, {u"86", u"yyyy/M/d"}},    {0x0405, {u"420", u"dd.MM.yyyy"}},
-      {0x0413, {u"31", u"d-M-yyyy"}},    {LOCALE_INVARIANT, {u"1", u"MM/dd/yyyy"}},
+      {0x0409, {u"1", u"M/d/yyyy"}},    {0x0809, {u"44", u"dd/MM/yyyy"}},
+      {0x0407, {u"49", u"dd.MM.yyyy"}}, {0x040C, {u"33", u"dd/MM/yyyy"}},
+      {0x0C0C, {u"2", u"yyyy-MM-dd"}},  {0x0410, {u"39", u"dd/MM/yyyy"}},
+      {0x0411, {u"81", u"yyyy/MM/dd"}}, {0x0404, {u"886", u"yyyy/M/d"}},
+      {0x0804, {u"86", u"yyyy/M/d"}},   {0x0405, {u"420", u"dd.MM.yyyy"}},
+      {0x0413, {u"31", u"d-M-yyyy"}},   {LOCALE_INVARIANT, {u"1", u"MM/dd/yyyy"}},
   };
 }
 
@@ -185,7 +185,8 @@ int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR pic
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const auto text = FormatDate(picture != nullptr ? std::u16string(picture) : data->shortDate, when);
+  const auto text =
+      FormatDate(picture != nullptr ? std::u16string(picture) : data->shortDate, when);
   if (!text) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;

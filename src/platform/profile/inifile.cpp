@@ -74,8 +74,7 @@ IniFile::Line IniFile::Classify(std::u16string text) {
     line.name = Trim(trimmed.substr(0, eq));
     if (eq != npos) {
       std::u16string value = Trim(trimmed.substr(eq + 1));
-      if (value.size() >= 2 && (value[0] == u'"' || value[0] == u'\'') &&
-          value.back() == value[0])
+      if (value.size() >= 2 && (value[0] == u'"' || value[0] == u'\'') && value.back() == value[0])
         value = value.substr(1, value.size() - 2);
       line.value = value;
     }

@@ -32,8 +32,7 @@ class IniFile {
                                       const std::u16string& key) const;
   bool HasSection(const std::u16string& section) const;
 
-  void Set(const std::u16string& section, const std::u16string& key,
-           const std::u16string& value);
+  void Set(const std::u16string& section, const std::u16string& key, const std::u16string& value);
   // Both answer whether anything was removed.
   bool DeleteKey(const std::u16string& section, const std::u16string& key);
   bool DeleteSection(const std::u16string& section);

@@ -118,8 +118,8 @@ std::optional<std::u16string> FromAnsi(const char* text) {
 
 extern "C" {
 
-DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue,
-                               LPWSTR out, DWORD size, LPCWSTR file) {
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR out,
+                               DWORD size, LPCWSTR file) {
   if (out == nullptr || size == 0) return 0;
   out[0] = 0;
   if (file == nullptr) {

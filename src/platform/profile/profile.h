@@ -30,6 +30,6 @@ QV_PLATFORM_API DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyN
 // flush).  The file is replaced in one step, never half-written.  A line
 // break in any text, '=' in a key or ']' in a section name answers FALSE
 // with ERROR_INVALID_PARAMETER, so no text can add lines of its own.
-QV_PLATFORM_API BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName,
-                                                LPCSTR lpString, LPCSTR lpFileName);
+QV_PLATFORM_API BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString,
+                                                LPCSTR lpFileName);
 }

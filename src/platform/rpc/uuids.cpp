@@ -89,9 +89,9 @@ RPC_STATUS UuidToStringW(const UUID* uuid, RPC_WSTR* text) {
   }
   const UUID u = uuid != nullptr ? *uuid : GUID_NULL;
   char narrow[40];
-  std::snprintf(narrow, sizeof(narrow), "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                u.Data1, u.Data2, u.Data3, u.Data4[0], u.Data4[1], u.Data4[2], u.Data4[3],
-                u.Data4[4], u.Data4[5], u.Data4[6], u.Data4[7]);
+  std::snprintf(narrow, sizeof(narrow), "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", u.Data1,
+                u.Data2, u.Data3, u.Data4[0], u.Data4[1], u.Data4[2], u.Data4[3], u.Data4[4],
+                u.Data4[5], u.Data4[6], u.Data4[7]);
   const size_t units = std::strlen(narrow) + 1;
   auto* out = static_cast<WCHAR*>(Strings().Allocate(units * sizeof(WCHAR)));
   if (out == nullptr) return RPC_S_OUT_OF_MEMORY;

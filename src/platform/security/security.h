@@ -83,9 +83,9 @@ QV_PLATFORM_API BOOL ConvertStringSidToSidW(LPCWSTR StringSid, PSID* Sid);
 // capacities needed and the answer is FALSE with ERROR_INSUFFICIENT_BUFFER.
 // On success they become the lengths.  An unknown SID answers
 // ERROR_NONE_MAPPED.
-QV_PLATFORM_API BOOL LookupAccountSidW(LPCWSTR lpSystemName, PSID Sid, LPWSTR Name,
-                                       LPDWORD cchName, LPWSTR ReferencedDomainName,
-                                       LPDWORD cchReferencedDomainName, PSID_NAME_USE peUse);
+QV_PLATFORM_API BOOL LookupAccountSidW(LPCWSTR lpSystemName, PSID Sid, LPWSTR Name, LPDWORD cchName,
+                                       LPWSTR ReferencedDomainName, LPDWORD cchReferencedDomainName,
+                                       PSID_NAME_USE peUse);
 
 // The account name of the process's user.  On success *pcbBuffer becomes
 // the length with the terminator; too small: FALSE,

@@ -18,7 +18,8 @@ bool ParseNumber(const std::u16string& text, size_t* pos, ULONGLONG max, bool he
                  ULONGLONG* value) {
   size_t i = *pos;
   unsigned base = 10;
-  if (hexAllowed && i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+  if (hexAllowed && i + 1 < text.size() && text[i] == u'0' &&
+      (text[i + 1] == u'x' || text[i + 1] == u'X')) {
     base = 16;
     i += 2;
   }

@@ -45,8 +45,8 @@ void CivilFromDays(LONGLONG z, LONGLONG* y, int* m, int* d) {
 
 bool ToTicks(const SYSTEMTIME& t, ULONGLONG* ticks) {
   if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 ||
-      t.wDay > DaysInMonth(t.wYear, t.wMonth) || t.wHour > 23 || t.wMinute > 59 ||
-      t.wSecond > 59 || t.wMilliseconds > 999)
+      t.wDay > DaysInMonth(t.wYear, t.wMonth) || t.wHour > 23 || t.wMinute > 59 || t.wSecond > 59 ||
+      t.wMilliseconds > 999)
     return false;
   const LONGLONG days = DaysFromCivil(t.wYear, t.wMonth, t.wDay) + kDays1601To1970;
   *ticks = static_cast<ULONGLONG>(days) * kTicksPerDay +

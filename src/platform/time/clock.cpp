@@ -157,7 +157,8 @@ void Sleep(DWORD milliseconds) {
     ++s.sleepCalls;
     s.sleptMs += milliseconds;
     if (s.instantSleep) {
-      if (s.fixedTicks) s.fixedTicks = *s.fixedTicks + milliseconds * calendar::kTicksPerMillisecond;
+      if (s.fixedTicks)
+        s.fixedTicks = *s.fixedTicks + milliseconds * calendar::kTicksPerMillisecond;
       return;
     }
   }

@@ -23,9 +23,9 @@ QV_PLATFORM_API BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILE
 // A UTC time in the current time zone (with its daylight saving time at
 // that moment).  lpTimeZoneInformation must be NULL; any other zone answers
 // ERROR_NOT_SUPPORTED.
-QV_PLATFORM_API BOOL SystemTimeToTzSpecificLocalTime(
-    const TIME_ZONE_INFORMATION* lpTimeZoneInformation, const SYSTEMTIME* lpUniversalTime,
-    LPSYSTEMTIME lpLocalTime);
+QV_PLATFORM_API BOOL
+SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZoneInformation,
+                                const SYSTEMTIME* lpUniversalTime, LPSYSTEMTIME lpLocalTime);
 
 QV_PLATFORM_API void Sleep(DWORD dwMilliseconds);
 }

@@ -71,7 +71,7 @@ DWORD High(const WORD v[4]) { return (DWORD{v[0]} << 16) | v[1]; }
 DWORD Low(const WORD v[4]) { return (DWORD{v[2]} << 16) | v[3]; }
 
 struct Node {
-  size_t end;       // one past the node (its wLength)
+  size_t end;  // one past the node (its wLength)
   WORD type;
   WORD valueLength;
   size_t valueOffset;
@@ -142,8 +142,7 @@ std::vector<BYTE> Build(const version_testing::VersionResource& r) {
         pairs.push_back(static_cast<BYTE>(v >> 8));
       }
     }
-    const size_t var =
-        w.Begin(u"Translation", 0, pairs.data(), pairs.size(), w.Word(pairs.size()));
+    const size_t var = w.Begin(u"Translation", 0, pairs.data(), pairs.size(), w.Word(pairs.size()));
     w.End(var);
     w.End(info);
   }

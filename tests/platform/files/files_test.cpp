@@ -137,8 +137,8 @@ TEST_F(FilesTest, CopyCaptureSequence) {
   }
 
   for (int copy = 0; copy < 2; ++copy) {
-    HANDLE h = CreateFileA(capture.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(capture.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     std::vector<DWORD> pieces;
     std::string replay;

@@ -95,8 +95,8 @@ TEST_F(LocaleTest, ShortDatesOfTheLocales) {
     LCID locale;
     const char16_t* text;
   } cases[] = {
-      {0x0409, u"7/3/2024"},   {0x0809, u"03/07/2024"}, {0x0407, u"03.07.2024"},
-      {0x0C0C, u"2024-07-03"}, {0x0411, u"2024/07/03"}, {0x0404, u"2024/7/3"},
+      {0x0409, u"7/3/2024"},   {0x0809, u"03/07/2024"},           {0x0407, u"03.07.2024"},
+      {0x0C0C, u"2024-07-03"}, {0x0411, u"2024/07/03"},           {0x0404, u"2024/7/3"},
       {0x0413, u"3-7-2024"},   {LOCALE_INVARIANT, u"07/03/2024"},
   };
   for (const Case& c : cases) EXPECT_EQ(ShortDate(c.locale, july3), c.text) << c.locale;
@@ -113,12 +113,8 @@ TEST_F(LocaleTest, DatePictures) {
     const char16_t* picture;
     const char16_t* text;
   } cases[] = {
-      {u"d/M/y", u"9/11/5"},
-      {u"dd MM yy", u"09 11 05"},
-      {u"yyyyMMdd", u"20051109"},
-      {u"'Day' d", u"Day 9"},
-      {u"'it''s' d", u"it's 9"},
-      {u"d 'M' M", u"9 M 11"},
+      {u"d/M/y", u"9/11/5"},  {u"dd MM yy", u"09 11 05"}, {u"yyyyMMdd", u"20051109"},
+      {u"'Day' d", u"Day 9"}, {u"'it''s' d", u"it's 9"},  {u"d 'M' M", u"9 M 11"},
   };
   for (const Case& c : cases) EXPECT_EQ(ShortDate(0x0409, date, c.picture), c.text);
   EXPECT_EQ(ShortDate(0x0409, date, u"ddd"), u"<failed>");  // day names are not offered

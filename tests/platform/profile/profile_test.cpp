@@ -68,8 +68,7 @@ TEST_F(ProfileTest, ValuesAsWindowsReadsThem) {
       {u"ComponentFiles", u"NoEquals", u"d", u"", ERROR_SUCCESS},
       {u"other section", u"KEY", u"d", u"value", ERROR_SUCCESS},
       // Comments are no keys; keys before the first section belong to none.
-      {u"ComponentFiles", u"Component_F_B", u"QVKPP507.DLL", u"QVKPP507.DLL",
-       ERROR_FILE_NOT_FOUND},
+      {u"ComponentFiles", u"Component_F_B", u"QVKPP507.DLL", u"QVKPP507.DLL", ERROR_FILE_NOT_FOUND},
       {u"ComponentFiles", u";Component_F_B", u"dflt", u"dflt", ERROR_FILE_NOT_FOUND},
       {u"", u"orphan", u"dflt", u"dflt", ERROR_FILE_NOT_FOUND},
       {u"Missing", u"Component_F_C", u"dflt  \t", u"dflt", ERROR_FILE_NOT_FOUND},
@@ -185,8 +184,9 @@ TEST_F(ProfileTest, FileEncodingsAndLineEnds) {
   } cases[] = {
       {"ansi", std::string("[S]\nName=Ren\xE9 \x80\n")},
       {"utf8", std::string("\xEF\xBB\xBF[S]\r\nName=Ren\xC3\xA9 \xE2\x82\xAC\r\n")},
-      {"utf16", std::string("\xFF\xFE[\0S\0]\0\r\0\n\0N\0a\0m\0e\0=\0R\0e\0n\0\xE9\0 \0\xAC\x20\r\0\n\0",
-                            38)},
+      {"utf16",
+       std::string("\xFF\xFE[\0S\0]\0\r\0\n\0N\0a\0m\0e\0=\0R\0e\0n\0\xE9\0 \0\xAC\x20\r\0\n\0",
+                   38)},
       {"cr only", std::string("[S]\rName=Ren\xE9 \x80\r")},
   };
   for (const Case& c : cases) {
@@ -220,8 +220,8 @@ TEST_F(ProfileTest, JobNotificationSequence) {
   ASSERT_TRUE(WritePrivateProfileStringA("WS01-15", "user", "earlier", file));
   ASSERT_TRUE(WritePrivateProfileStringA("WS01-17", "user", "jdoe", file));
   ASSERT_TRUE(WritePrivateProfileStringA("WS01-17", "domain", "CORP", file));
-  ASSERT_TRUE(WritePrivateProfileStringA("WS01-17", "guid", "6d6abf26-9f38-11d1-882a-00c04fb961ec",
-                                         file));
+  ASSERT_TRUE(
+      WritePrivateProfileStringA("WS01-17", "guid", "6d6abf26-9f38-11d1-882a-00c04fb961ec", file));
   ASSERT_TRUE(WritePrivateProfileStringA("WS01-15", nullptr, nullptr, file));
   EXPECT_FALSE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, file));  // a flush
   EXPECT_EQ(root_.ReadFile(u"C:\\Windows\\System32\\spool\\drivers\\x64\\qvmkorv.job"),
@@ -237,12 +237,9 @@ TEST_F(ProfileTest, WriteFailuresChangeNothing) {
     const char* key;
     const char* value;
   } refused[] = {
-      {nullptr, "k", "v"},
-      {"S", "k", "v\r\n[Injected]\r\nk=v"},
-      {"S", "k\nx", "v"},
-      {"S", "a=b", "v"},
-      {"S]\r\n[T", "k", "v"},
-      {"S\n", nullptr, nullptr},
+      {nullptr, "k", "v"},    {"S", "k", "v\r\n[Injected]\r\nk=v"},
+      {"S", "k\nx", "v"},     {"S", "a=b", "v"},
+      {"S]\r\n[T", "k", "v"}, {"S\n", nullptr, nullptr},
   };
   for (const Case& c : refused) {
     SetLastError(0);

@@ -41,8 +41,8 @@ TEST_F(RpcTest, FreshUuidsAreRandomVersion4) {
   for (int i = 0; i < 64; ++i) {
     UUID u;
     ASSERT_EQ(UuidCreate(&u), RPC_S_OK);
-    EXPECT_EQ(u.Data3 >> 12, 4);            // version nibble
-    EXPECT_EQ(u.Data4[0] & 0xC0, 0x80);     // variant bits
+    EXPECT_EQ(u.Data3 >> 12, 4);         // version nibble
+    EXPECT_EQ(u.Data4[0] & 0xC0, 0x80);  // variant bits
     RPC_WSTR text = nullptr;
     ASSERT_EQ(UuidToStringW(&u, &text), RPC_S_OK);
     const std::string s = wstr::ToAscii(text);

@@ -66,8 +66,8 @@ TEST_F(SecurityTest, DomainFromTheProcessTokenSequence) {
   DWORD nameSize = 128;
   DWORD domainSize = 128;
   SID_NAME_USE use = SidTypeUnknown;
-  ASSERT_TRUE(LookupAccountSidW(nullptr, user->User.Sid, name, &nameSize, domain, &domainSize,
-                                &use));
+  ASSERT_TRUE(
+      LookupAccountSidW(nullptr, user->User.Sid, name, &nameSize, domain, &domainSize, &use));
   EXPECT_EQ(std::u16string(name), u"qvuser");
   EXPECT_EQ(std::u16string(domain), u"QVDOMAIN");
   EXPECT_EQ(nameSize, 6u);
@@ -128,8 +128,12 @@ TEST_F(SecurityTest, TokenKeepsTheUserItWasOpenedWith) {
 
 TEST_F(SecurityTest, SidTextsRoundTrip) {
   const char16_t* valid[] = {
-      u"S-1-5-18", u"S-1-5-21-1004336348-1177238915-682003330-512", u"S-1-16-12288",
-      u"S-1-5", u"S-1-0x123456789ABC-7", u"S-1-5-4294967295",
+      u"S-1-5-18",
+      u"S-1-5-21-1004336348-1177238915-682003330-512",
+      u"S-1-16-12288",
+      u"S-1-5",
+      u"S-1-0x123456789ABC-7",
+      u"S-1-5-4294967295",
       u"S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15",
   };
   for (const char16_t* text : valid) {
@@ -142,8 +146,16 @@ TEST_F(SecurityTest, SidTextsRoundTrip) {
 
 TEST_F(SecurityTest, MalformedSidTextsAreRefused) {
   const char16_t* invalid[] = {
-      u"", u"S-1", u"S-1-", u"S-2-5-18", u"X-1-5-18", u"S-1-5-", u"S-1-5--18", u"S-1-5-x",
-      u"S-1-5-4294967296", u"S-1-0x1234567890ABC-1",
+      u"",
+      u"S-1",
+      u"S-1-",
+      u"S-2-5-18",
+      u"X-1-5-18",
+      u"S-1-5-",
+      u"S-1-5--18",
+      u"S-1-5-x",
+      u"S-1-5-4294967296",
+      u"S-1-0x1234567890ABC-1",
       u"S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16",
   };
   for (const char16_t* text : invalid) {

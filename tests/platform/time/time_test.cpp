@@ -75,10 +75,10 @@ TEST_F(TimeTest, CalendarAndFileTimeAgree) {
 
 TEST_F(TimeTest, InvalidCalendarTimes) {
   const SYSTEMTIME invalid[] = {
-      Make(2024, 0, 1),   Make(2024, 13, 1),  Make(2023, 2, 29), Make(1900, 2, 29),
-      Make(2024, 4, 31),  Make(2024, 1, 0),   Make(1600, 12, 31), Make(30828, 1, 1),
-      Make(2024, 1, 1, 24), Make(2024, 1, 1, 0, 60), Make(2024, 1, 1, 0, 0, 60),
-      Make(2024, 1, 1, 0, 0, 0, 1000),
+      Make(2024, 0, 1),        Make(2024, 13, 1),          Make(2023, 2, 29),
+      Make(1900, 2, 29),       Make(2024, 4, 31),          Make(2024, 1, 0),
+      Make(1600, 12, 31),      Make(30828, 1, 1),          Make(2024, 1, 1, 24),
+      Make(2024, 1, 1, 0, 60), Make(2024, 1, 1, 0, 0, 60), Make(2024, 1, 1, 0, 0, 0, 1000),
   };
   for (const SYSTEMTIME& t : invalid) {
     FILETIME f{1, 1};

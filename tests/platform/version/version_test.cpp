@@ -60,7 +60,8 @@ TEST_F(VersionTest, FixedFileVersionSequence) {
   r.fileVersion[3] = 1;
   ASSERT_TRUE(version_testing::SetVersionResource(kDriver, r));
 
-  const std::vector<BYTE> block = ReadBlock(u"c:\\windows\\system32\\SPOOL\\drivers\\x64\\3\\qvk6r507.dll");
+  const std::vector<BYTE> block =
+      ReadBlock(u"c:\\windows\\system32\\SPOOL\\drivers\\x64\\3\\qvk6r507.dll");
   ASSERT_FALSE(block.empty());
   LPVOID value = nullptr;
   UINT length = 0;
@@ -163,7 +164,7 @@ TEST_F(VersionTest, BlockLayout) {
   const std::vector<BYTE> block = version_testing::BuildBlock(WordProcessor());
   ASSERT_GE(block.size(), 92u);
   const auto word = [&](size_t at) { return static_cast<WORD>(block[at] | (block[at + 1] << 8)); };
-  EXPECT_EQ(word(0), block.size());             // wLength of the root
+  EXPECT_EQ(word(0), block.size());              // wLength of the root
   EXPECT_EQ(word(2), sizeof(VS_FIXEDFILEINFO));  // wValueLength
   EXPECT_EQ(word(4), 0);                         // binary
   const char16_t key[] = u"VS_VERSION_INFO";
@@ -173,8 +174,8 @@ TEST_F(VersionTest, BlockLayout) {
   EXPECT_EQ(signature, VS_FFI_SIGNATURE);
   EXPECT_EQ(word(92 + 6), u'S');  // first child: StringFileInfo
 
-  for (const char16_t* path : {u"\\", u"\\VarFileInfo\\Translation",
-                               u"\\StringFileInfo\\040904B0\\ProductVersion"}) {
+  for (const char16_t* path :
+       {u"\\", u"\\VarFileInfo\\Translation", u"\\StringFileInfo\\040904B0\\ProductVersion"}) {
     LPVOID value = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), path, &value, &length));
