@@ -1,8 +1,8 @@
-// Narrow texts of the "A" entry points in the ANSI code page (Windows-1252).
+// Narrow texts of the "A" entry points, in the process's ANSI code page.
 //
 // Internal to the platform library: every stand-in that takes or answers a
-// narrow text converts through these two functions, so the code page lives
-// in one place.
+// narrow text converts through these functions, so the rule lives in one
+// place (the code page itself is the code-page conversions').
 #pragma once
 
 #include <string>
@@ -11,14 +11,14 @@
 
 namespace ansitext {
 
-// A NULL text gives an empty result.
+// A NULL text gives an empty result.  Bytes that are no character of the
+// code page become its replacement character.
 std::u16string ToWide(const char* text);
 // Every byte, NULs included.
 std::u16string ToWide(const std::string& bytes);
 
-// Units that the code page cannot carry become '?'; *lossy (when given)
-// tells whether that happened.
-std::string FromWide(const WCHAR* text, size_t units, bool* lossy = nullptr);
-std::string FromWide(const std::u16string& text, bool* lossy = nullptr);
+// Units that the code page cannot carry become '?'.
+std::string FromWide(const WCHAR* text, size_t units);
+std::string FromWide(const std::u16string& text);
 
 }  // namespace ansitext

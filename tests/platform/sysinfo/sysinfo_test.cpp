@@ -10,6 +10,8 @@
 
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
+#include "platform/nls/nls_testing.h"
+#include "platform/nls/winnls.h"
 #include "platform/sysinfo/sysinfo_testing.h"
 
 namespace {
@@ -108,6 +110,18 @@ TEST_F(SysInfoTest, ComputerNameInTheAnsiCodePage) {
   ASSERT_TRUE(GetComputerNameA(name, &size));
   EXPECT_EQ(size, 8u);
   EXPECT_EQ(std::string(name), "M\xDCNCHEN\x80");
+}
+
+TEST_F(SysInfoTest, NarrowTextsFollowTheAnsiCodePage) {
+  sysinfo_testing::SetComputerName(u"M\u00DCNCHEN");
+  ASSERT_TRUE(nls_testing::SetAnsiCodePage(CP_UTF8));
+  char name[128];
+  DWORD size = sizeof(name);
+  const BOOL ok = GetComputerNameA(name, &size);
+  nls_testing::SetAnsiCodePage(1252);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(size, 8u);  // bytes, not characters
+  EXPECT_EQ(std::string(name), "M\xC3\x9CNCHEN");
 }
 
 TEST_F(SysInfoTest, EnvironmentStartsEmptyAndIgnoresTheHost) {
