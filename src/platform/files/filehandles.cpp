@@ -122,16 +122,10 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAP
   if (file == nullptr) return FALSE;
   if (done != nullptr) *done = 0;
   if (!file->canRead()) return Fail(ERROR_ACCESS_DENIED);
-  DWORD total = 0;
-  while (total < count) {
-    const ssize_t n = ::read(file->fd(), static_cast<BYTE*>(buffer) + total, count - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(hostfile::ErrorFromErrno(errno, file->hostPath()));
-    if (n == 0) break;
-    total += static_cast<DWORD>(n);
-  }
-  if (done != nullptr) *done = total;
-  return TRUE;
+  size_t total = 0;
+  const bool ok = hostfile::ReadFully(file->fd(), buffer, count, &total);
+  if (done != nullptr) *done = static_cast<DWORD>(total);
+  return ok ? TRUE : Fail(hostfile::ErrorFromErrno(errno, file->hostPath()));
 }
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
@@ -139,18 +133,10 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERL
   if (file == nullptr) return FALSE;
   if (done != nullptr) *done = 0;
   if (!file->canWrite()) return Fail(ERROR_ACCESS_DENIED);
-  DWORD total = 0;
-  while (total < count) {
-    const ssize_t n = ::write(file->fd(), static_cast<const BYTE*>(buffer) + total, count - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (done != nullptr) *done = total;
-      return Fail(hostfile::ErrorFromErrno(errno, file->hostPath()));
-    }
-    total += static_cast<DWORD>(n);
-  }
-  if (done != nullptr) *done = total;
-  return TRUE;
+  size_t total = 0;
+  const bool ok = hostfile::WriteFully(file->fd(), buffer, count, &total);
+  if (done != nullptr) *done = static_cast<DWORD>(total);
+  return ok ? TRUE : Fail(hostfile::ErrorFromErrno(errno, file->hostPath()));
 }
 
 DWORD GetFileSize(HANDLE handle, LPDWORD high) {

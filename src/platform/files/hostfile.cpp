@@ -53,6 +53,29 @@ bool Map(const WCHAR* windowsPath, std::string* hostPath) {
   return true;
 }
 
+bool ReadFully(int fd, void* buffer, size_t count, size_t* done) {
+  *done = 0;
+  while (*done < count) {
+    const ssize_t n = ::read(fd, static_cast<char*>(buffer) + *done, count - *done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    *done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteFully(int fd, const void* buffer, size_t count, size_t* done) {
+  *done = 0;
+  while (*done < count) {
+    const ssize_t n = ::write(fd, static_cast<const char*>(buffer) + *done, count - *done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    *done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool ReadAll(const std::string& hostPath, size_t maxBytes, std::string* bytes, DWORD* error) {
   const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -60,31 +83,25 @@ bool ReadAll(const std::string& hostPath, size_t maxBytes, std::string* bytes, D
     return false;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    *error = ERROR_ACCESS_DENIED;
-    ::close(fd);
-    return false;
-  }
+  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  *error = ok ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
   bytes->clear();
   char chunk[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof(chunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+  size_t n = 0;
+  while (ok) {
+    if (!ReadFully(fd, chunk, sizeof(chunk), &n)) {
       *error = ErrorFromErrno(errno, hostPath);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    if (bytes->size() + static_cast<size_t>(n) > maxBytes) {
+      ok = false;
+    } else if (bytes->size() + n > maxBytes) {
       *error = ERROR_NOT_ENOUGH_MEMORY;
-      ::close(fd);
-      return false;
+      ok = false;
+    } else {
+      bytes->append(chunk, n);
+      if (n < sizeof(chunk)) break;
     }
-    bytes->append(chunk, static_cast<size_t>(n));
   }
   ::close(fd);
-  return true;
+  return ok;
 }
 
 bool WriteReplacing(const std::string& hostPath, const std::string& bytes, DWORD* error) {
@@ -95,16 +112,11 @@ bool WriteReplacing(const std::string& hostPath, const std::string& bytes, DWORD
     return false;
   }
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = ErrorFromErrno(errno, hostPath);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteFully(fd, bytes.data(), bytes.size(), &done)) {
+    *error = ErrorFromErrno(errno, hostPath);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
   }
   if (::close(fd) != 0 || ::rename(temp.c_str(), hostPath.c_str()) != 0) {
     *error = ErrorFromErrno(errno, hostPath);

@@ -16,6 +16,11 @@ DWORD ErrorFromErrno(int err, const std::string& hostPath);
 // (NULL, an unknown drive, a path that leaves its drive).
 bool Map(const WCHAR* windowsPath, std::string* hostPath);
 
+// Reads until `count` bytes are in or the file ends; writes until all are
+// out.  *done is what was transferred; false on an error, with errno set.
+bool ReadFully(int fd, void* buffer, size_t count, size_t* done);
+bool WriteFully(int fd, const void* buffer, size_t count, size_t* done);
+
 // The whole file, refused above `maxBytes`.  On failure *error holds the
 // Win32 error.
 bool ReadAll(const std::string& hostPath, size_t maxBytes, std::string* bytes, DWORD* error);

@@ -126,7 +126,7 @@ size_t IniFile::FindKey(size_t header, const std::u16string& key) const {
 std::vector<std::u16string> IniFile::SectionNames() const {
   std::vector<std::u16string> names;
   for (const Line& line : lines_)
-    if (line.kind == Line::Kind::Section) names.push_back(line.name);
+    if (line.kind == Line::Kind::Section && !line.name.empty()) names.push_back(line.name);
   return names;
 }
 
@@ -136,7 +136,8 @@ std::vector<std::u16string> IniFile::KeyNames(const std::u16string& section) con
   if (header == npos) return names;
   const size_t end = SectionEnd(header);
   for (size_t i = header + 1; i < end; ++i)
-    if (lines_[i].kind == Line::Kind::Key) names.push_back(lines_[i].name);
+    if (lines_[i].kind == Line::Kind::Key && !lines_[i].name.empty())
+      names.push_back(lines_[i].name);
   return names;
 }
 

@@ -25,6 +25,8 @@ class IniFile {
   static IniFile Parse(const std::string& bytes);
   std::string Serialize() const;
 
+  // Names in file order; an empty name is left out, as it would end a
+  // list of terminated names early.
   std::vector<std::u16string> SectionNames() const;
   // Empty when the section does not exist.
   std::vector<std::u16string> KeyNames(const std::u16string& section) const;

@@ -125,6 +125,13 @@ TEST_F(ProfileTest, SectionAndKeyLists) {
   EXPECT_EQ(n, 4u);
   EXPECT_EQ(buffer.substr(0, 5), std::u16string(u"key\0\0", 5));
 
+  // An empty name would end the list early: it is left out.
+  root_.WriteFile(u"C:\\Drivers\\empty.ini", "[]\r\n=x\r\n[S]\r\n=x\r\nb=1\r\n");
+  n = GetPrivateProfileStringW(nullptr, nullptr, u"", buffer.data(), 64, u"C:\\Drivers\\empty.ini");
+  EXPECT_EQ(buffer.substr(0, n + 1), std::u16string(u"S\0\0", 3));
+  n = GetPrivateProfileStringW(u"S", nullptr, u"", buffer.data(), 64, u"C:\\Drivers\\empty.ini");
+  EXPECT_EQ(buffer.substr(0, n + 1), std::u16string(u"b\0\0", 3));
+
   n = GetPrivateProfileStringW(u"No such section", nullptr, u"", buffer.data(), 64, kIni);
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(buffer.substr(0, 2), std::u16string(u"\0\0", 2));
