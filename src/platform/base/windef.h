@@ -153,3 +153,18 @@ struct FILETIME {
 using PFILETIME = FILETIME*;
 using LPFILETIME = FILETIME*;
 static_assert(sizeof(FILETIME) == 8);
+
+// Access rights shared by every securable object (registry keys, printers).
+using ACCESS_MASK = DWORD;
+constexpr ACCESS_MASK DELETE = 0x00010000;
+constexpr ACCESS_MASK READ_CONTROL = 0x00020000;
+constexpr ACCESS_MASK STANDARD_RIGHTS_READ = READ_CONTROL;
+constexpr ACCESS_MASK STANDARD_RIGHTS_WRITE = READ_CONTROL;
+constexpr ACCESS_MASK STANDARD_RIGHTS_REQUIRED = 0x000F0000;
+constexpr ACCESS_MASK SYNCHRONIZE = 0x00100000;
+
+constexpr WORD MAKEWORD(BYTE lo, BYTE hi) {
+  return static_cast<WORD>(lo | (static_cast<WORD>(hi) << 8));
+}
+constexpr BYTE LOBYTE(WORD v) { return static_cast<BYTE>(v & 0xFF); }
+constexpr BYTE HIBYTE(WORD v) { return static_cast<BYTE>(v >> 8); }
