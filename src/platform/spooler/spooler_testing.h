@@ -171,13 +171,16 @@ constexpr unsigned kEveryCall = UINT_MAX;
 // the last error, printer-data calls the status, DeviceCapabilitiesW -1)
 // without touching the caller's buffers.  Empty texts match anything.
 struct Failure {
+  Failure(Call c, DWORD e, std::u16string t = {}, DWORD s = kAnySelector)
+      : call(c), error(e), target(std::move(t)), selector(s) {}
+
   Call call;
   DWORD error;
-  std::u16string target;  // the printer, or the server for server calls
-  DWORD selector = kAnySelector;  // the level, or the DC_ question
-  std::u16string key;             // printer-data key ("PrinterDriverData" for the plain calls)
-  std::u16string value;           // printer-data value name
-  unsigned times = kEveryCall;    // how many matching calls fail
+  std::u16string target;        // the printer, or the server for server calls
+  DWORD selector;               // the level, or the DC_ question
+  std::u16string key;           // printer-data key ("PrinterDriverData" for the plain calls)
+  std::u16string value;         // printer-data value name
+  unsigned times = kEveryCall;  // how many matching calls fail
 };
 QV_PLATFORM_API void InjectFailure(const Failure& failure);
 
