@@ -105,6 +105,26 @@ const OpenKey* Resolve(State& s, HKEY key, OpenKey* scratch) {
   return it == s.handles.end() ? nullptr : &it->second;
 }
 
+// The key behind a handle for a call that needs `right` on it; null, with
+// the status to answer, when the handle is unknown, its key deleted or the
+// right missing.
+KeyNode* UsableKey(State& s, HKEY hKey, REGSAM right, LSTATUS* status) {
+  OpenKey scratch;
+  const OpenKey* key = Resolve(s, hKey, &scratch);
+  if (key == nullptr) {
+    *status = ERROR_INVALID_HANDLE;
+  } else if (key->key->IsDeleted()) {
+    *status = ERROR_KEY_DELETED;
+  } else if ((key->access & right) == 0) {
+    *status = ERROR_ACCESS_DENIED;
+  } else {
+    return key->key.get();  // kept alive by the hive or the handle table
+  }
+  return nullptr;
+}
+
+const WCHAR* OrEmpty(const WCHAR* name) { return name != nullptr ? name : u""; }
+
 bool Denied(const State& s, const OpenKey& base, const std::vector<std::u16string>& path,
             REGSAM access) {
   const std::u16string folded = keypath::Fold(keypath::Join(path));
@@ -242,7 +262,9 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR 
     return Log(s, *base, base->path, access, true, dwOptions, ERROR_BAD_PATHNAME);
   }
   const auto path = Concat(base->path, parts);
-  auto record = [&](LSTATUS status) { return Log(s, *base, path, access, true, dwOptions, status); };
+  auto record = [&](LSTATUS status) {
+    return Log(s, *base, path, access, true, dwOptions, status);
+  };
   if (base->key->IsDeleted()) return record(ERROR_KEY_DELETED);
 
   // Find the deepest existing key, then check everything before creating
@@ -259,16 +281,14 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR 
   if (existing < parts.size()) {
     if ((base->access & KEY_CREATE_SUB_KEY) == 0) return record(ERROR_ACCESS_DENIED);
     for (size_t i = existing; i < parts.size(); ++i) {
-      const std::vector<std::u16string> parent(path.begin(),
-                                               path.begin() + base->path.size() + i);
+      const std::vector<std::u16string> parent(path.begin(), path.begin() + base->path.size() + i);
       if (Denied(s, *base, parent, KEY_CREATE_SUB_KEY)) return record(ERROR_ACCESS_DENIED);
     }
     if (node->IsVolatile() && !isVolatile) return record(ERROR_CHILD_MUST_BE_VOLATILE);
   }
   if (Denied(s, *base, path, access)) return record(ERROR_ACCESS_DENIED);
 
-  const DWORD disposition =
-      existing < parts.size() ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  const DWORD disposition = existing < parts.size() ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   for (size_t i = existing; i < parts.size(); ++i) node = node->AddChild(parts[i], isVolatile);
   OpenKey opened{base->machine, base->root, path, node, access};
   record(ERROR_SUCCESS);
@@ -293,12 +313,10 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
   }
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
-  OpenKey scratch;
-  const OpenKey* key = Resolve(s, hKey, &scratch);
-  if (key == nullptr) return ERROR_INVALID_HANDLE;
-  if (key->key->IsDeleted()) return ERROR_KEY_DELETED;
-  if ((key->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  const KeyNode::Value* v = key->key->FindValue(lpValueName != nullptr ? lpValueName : u"");
+  LSTATUS status;
+  KeyNode* key = UsableKey(s, hKey, KEY_QUERY_VALUE, &status);
+  if (key == nullptr) return status;
+  const KeyNode::Value* v = key->FindValue(OrEmpty(lpValueName));
   if (v == nullptr) return ERROR_FILE_NOT_FOUND;
   return CopyValueOut(v->value, lpType, lpData, lpcbData);
 }
@@ -308,26 +326,21 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD /*Reserved*/, DWORD
   if (lpData == nullptr && cbData != 0) return ERROR_INVALID_PARAMETER;
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
-  OpenKey scratch;
-  const OpenKey* key = Resolve(s, hKey, &scratch);
-  if (key == nullptr) return ERROR_INVALID_HANDLE;
-  if (key->key->IsDeleted()) return ERROR_KEY_DELETED;
-  if ((key->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  LSTATUS status;
+  KeyNode* key = UsableKey(s, hKey, KEY_SET_VALUE, &status);
+  if (key == nullptr) return status;
   TypedValue v{dwType, std::vector<BYTE>(lpData, lpData + cbData)};
-  key->key->SetValue(lpValueName != nullptr ? lpValueName : u"", std::move(v));
+  key->SetValue(OrEmpty(lpValueName), std::move(v));
   return ERROR_SUCCESS;
 }
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
-  OpenKey scratch;
-  const OpenKey* key = Resolve(s, hKey, &scratch);
-  if (key == nullptr) return ERROR_INVALID_HANDLE;
-  if (key->key->IsDeleted()) return ERROR_KEY_DELETED;
-  if ((key->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  return key->key->DeleteValue(lpValueName != nullptr ? lpValueName : u"") ? ERROR_SUCCESS
-                                                                           : ERROR_FILE_NOT_FOUND;
+  LSTATUS status;
+  KeyNode* key = UsableKey(s, hKey, KEY_SET_VALUE, &status);
+  if (key == nullptr) return status;
+  return key->DeleteValue(OrEmpty(lpValueName)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
 LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
@@ -357,14 +370,12 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
   if (lpName == nullptr || lpcchName == nullptr) return ERROR_INVALID_PARAMETER;
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
-  OpenKey scratch;
-  const OpenKey* key = Resolve(s, hKey, &scratch);
-  if (key == nullptr) return ERROR_INVALID_HANDLE;
-  if (key->key->IsDeleted()) return ERROR_KEY_DELETED;
-  if ((key->access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
-  auto child = key->key->ChildAt(dwIndex);
+  LSTATUS status;
+  KeyNode* key = UsableKey(s, hKey, KEY_ENUMERATE_SUB_KEYS, &status);
+  if (key == nullptr) return status;
+  auto child = key->ChildAt(dwIndex);
   if (!child) return ERROR_NO_MORE_ITEMS;
-  const LSTATUS status = CopyNameOut(child->Name(), lpName, lpcchName);
+  status = CopyNameOut(child->Name(), lpName, lpcchName);
   if (status != ERROR_SUCCESS) return status;
   if (lpClass != nullptr && lpcchClass != nullptr && *lpcchClass > 0) {
     lpClass[0] = 0;
@@ -382,15 +393,13 @@ LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcc
   }
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
-  OpenKey scratch;
-  const OpenKey* key = Resolve(s, hKey, &scratch);
-  if (key == nullptr) return ERROR_INVALID_HANDLE;
-  if (key->key->IsDeleted()) return ERROR_KEY_DELETED;
-  if ((key->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  const auto& values = key->key->Values();
+  LSTATUS status;
+  KeyNode* key = UsableKey(s, hKey, KEY_QUERY_VALUE, &status);
+  if (key == nullptr) return status;
+  const auto& values = key->Values();
   if (dwIndex >= values.size()) return ERROR_NO_MORE_ITEMS;
   const KeyNode::Value& v = values[dwIndex];
-  const LSTATUS status = CopyNameOut(v.name, lpValueName, lpcchValueName);
+  status = CopyNameOut(v.name, lpValueName, lpcchValueName);
   if (status != ERROR_SUCCESS) return status;
   return CopyValueOut(v.value, lpType, lpData, lpcbData);
 }
@@ -473,8 +482,7 @@ std::optional<TypedValue> GetValue(HKEY root, const std::u16string& path,
   return v->value;
 }
 
-void DenyAccess(HKEY root, const std::u16string& path, REGSAM mask,
-                const std::u16string& machine) {
+void DenyAccess(HKEY root, const std::u16string& path, REGSAM mask, const std::u16string& machine) {
   Root r;
   std::vector<std::u16string> parts;
   if (!PredefinedRoot(root, &r) || !keypath::Split(path.c_str(), &parts)) return;

@@ -10,8 +10,8 @@ BYTE* InfoBlock::Place(const void* data, size_t bytes, size_t align) {
 
 WCHAR* InfoBlock::Text(const std::u16string& text) {
   if (text.empty()) return nullptr;
-  return reinterpret_cast<WCHAR*>(Place(text.c_str(), (text.size() + 1) * sizeof(WCHAR),
-                                        alignof(WCHAR)));
+  return reinterpret_cast<WCHAR*>(
+      Place(text.c_str(), (text.size() + 1) * sizeof(WCHAR), alignof(WCHAR)));
 }
 
 WCHAR* InfoBlock::MultiText(const std::vector<std::u16string>& texts) {

@@ -15,7 +15,9 @@ struct JobEntry {
   const std::u16string* printer;
 };
 
-void Fill1(InfoBlock& b, const JobEntry& e, JOB_INFO_1W& r) {
+// The fields JOB_INFO_1 and JOB_INFO_2 share.
+template <typename Record>
+void FillCommon(InfoBlock& b, const JobEntry& e, Record& r) {
   const JobDef& j = *e.job;
   r.JobId = j.id;
   r.pPrinterName = b.Text(*e.printer);
@@ -32,30 +34,20 @@ void Fill1(InfoBlock& b, const JobEntry& e, JOB_INFO_1W& r) {
   r.Submitted = j.submitted;
 }
 
+void Fill1(InfoBlock& b, const JobEntry& e, JOB_INFO_1W& r) { FillCommon(b, e, r); }
+
 void Fill2(InfoBlock& b, const JobEntry& e, JOB_INFO_2W& r) {
+  FillCommon(b, e, r);
   const JobDef& j = *e.job;
-  r.JobId = j.id;
-  r.pPrinterName = b.Text(*e.printer);
-  r.pMachineName = b.Text(j.machineName);
-  r.pUserName = b.Text(j.userName);
-  r.pDocument = b.Text(j.document);
   r.pNotifyName = b.Text(j.notifyName);
-  r.pDatatype = b.Text(j.datatype);
   r.pPrintProcessor = b.Text(j.printProcessor);
   r.pParameters = b.Text(j.parameters);
   r.pDriverName = b.Text(j.driverName);
-  r.pStatus = b.Text(j.statusText);
   r.pSecurityDescriptor = nullptr;
-  r.Status = j.status;
-  r.Priority = j.priority;
-  r.Position = j.position;
   r.StartTime = j.startTime;
   r.UntilTime = j.untilTime;
-  r.TotalPages = j.totalPages;
   r.Size = j.size;
-  r.Submitted = j.submitted;
   r.Time = j.time;
-  r.PagesPrinted = j.pagesPrinted;
   r.pDevMode = b.DevMode(j.devMode);  // last: see the printer's DEVMODE
 }
 
@@ -85,7 +77,8 @@ BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf
   }
   if (job == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const std::vector<JobEntry> entry{{job, &printer->def.name}};
-  if (Level == 1) return AnswerInfoBlock<JOB_INFO_1W>(entry, Fill1, pJob, cbBuf, pcbNeeded, nullptr);
+  if (Level == 1)
+    return AnswerInfoBlock<JOB_INFO_1W>(entry, Fill1, pJob, cbBuf, pcbNeeded, nullptr);
   return AnswerInfoBlock<JOB_INFO_2W>(entry, Fill2, pJob, cbBuf, pcbNeeded, nullptr);
 }
 

@@ -18,8 +18,8 @@ void Fill2(InfoBlock& b, const PortDef* p, PORT_INFO_2W& r) {
 
 }  // namespace
 
-extern "C" BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf,
-                           LPDWORD pcbNeeded, LPDWORD pcReturned) {
+extern "C" BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD pcbNeeded,
+                           LPDWORD pcReturned) {
   using spooler_state::Fail;
   if (pcbNeeded == nullptr || pcReturned == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   *pcReturned = 0;
@@ -35,7 +35,8 @@ extern "C" BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf
   for (const auto& p : s.ports) {
     if (keypath::Fold(p.server) == server) list.push_back(&p);
   }
-  if (Level == 1) return AnswerInfoBlock<PORT_INFO_1W>(list, Fill1, pPorts, cbBuf, pcbNeeded, pcReturned);
+  if (Level == 1)
+    return AnswerInfoBlock<PORT_INFO_1W>(list, Fill1, pPorts, cbBuf, pcbNeeded, pcReturned);
   return AnswerInfoBlock<PORT_INFO_2W>(list, Fill2, pPorts, cbBuf, pcbNeeded, pcReturned);
 }
 

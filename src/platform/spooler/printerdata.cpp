@@ -37,8 +37,8 @@ DWORD GetData(HANDLE printer, const WCHAR* key, const WCHAR* value, LPDWORD pTyp
   const auto* p = spooler_state::FindPrinter(s, printer);
   if (p == nullptr) return ERROR_INVALID_HANDLE;
   DWORD error;
-  if (spooler_state::TakeFailure(s, Call::kGetPrinterData, p->def.name, spooler_testing::kAnySelector,
-                                 &error, key, OrEmpty(value))) {
+  if (spooler_state::TakeFailure(s, Call::kGetPrinterData, p->def.name,
+                                 spooler_testing::kAnySelector, &error, key, OrEmpty(value))) {
     return error;
   }
   auto node = KeyNode::Walk(spooler_state::PrinterDataRoot(s, p->def.name), parts);
@@ -77,8 +77,8 @@ DWORD SetData(HANDLE printer, const WCHAR* key, const WCHAR* value, DWORD type, 
   DWORD status;
   const auto* p = AdministeredPrinter(s, printer, &status);
   if (p == nullptr) return status;
-  if (spooler_state::TakeFailure(s, Call::kSetPrinterData, p->def.name, spooler_testing::kAnySelector,
-                                 &status, key, OrEmpty(value))) {
+  if (spooler_state::TakeFailure(s, Call::kSetPrinterData, p->def.name,
+                                 spooler_testing::kAnySelector, &status, key, OrEmpty(value))) {
     return status;
   }
   StoreValue(s, p->def.name, parts, OrEmpty(value),
@@ -106,8 +106,8 @@ DWORD DeleteData(HANDLE printer, const WCHAR* key, const WCHAR* value) {
 
 extern "C" {
 
-DWORD GetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, LPDWORD pType, LPBYTE pData,
-                      DWORD nSize, LPDWORD pcbNeeded) {
+DWORD GetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
+                      LPDWORD pcbNeeded) {
   return GetData(hPrinter, kDriverDataKey, pValueName, pType, pData, nSize, pcbNeeded);
 }
 
@@ -116,8 +116,7 @@ DWORD GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, L
   return GetData(hPrinter, pKeyName, pValueName, pType, pData, nSize, pcbNeeded);
 }
 
-DWORD SetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, DWORD Type, LPBYTE pData,
-                      DWORD cbData) {
+DWORD SetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, DWORD Type, LPBYTE pData, DWORD cbData) {
   return SetData(hPrinter, kDriverDataKey, pValueName, Type, pData, cbData);
 }
 

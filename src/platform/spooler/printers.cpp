@@ -62,8 +62,8 @@ void Fill5(InfoBlock& b, const Printer* p, PRINTER_INFO_5W& r) {
 
 bool KnownLevel(DWORD level) { return level == 1 || level == 2 || level == 4 || level == 5; }
 
-BOOL AnswerPrinters(const spooler_state::State& s, const PrinterList& list, DWORD level,
-                    LPBYTE buf, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
+BOOL AnswerPrinters(const spooler_state::State& s, const PrinterList& list, DWORD level, LPBYTE buf,
+                    DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
   auto fill2 = [&s](InfoBlock& b, const Printer* p, PRINTER_INFO_2W& r) {
     auto jobs = s.jobs.find(keypath::Fold(p->def.name));
     Fill2(b, p, jobs == s.jobs.end() ? 0 : static_cast<DWORD>(jobs->second.size()), r);

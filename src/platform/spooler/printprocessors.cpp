@@ -10,9 +10,9 @@ void Fill1(InfoBlock& b, const std::u16string* datatype, DATATYPES_INFO_1W& r) {
 
 }  // namespace
 
-extern "C" BOOL EnumPrintProcessorDatatypesW(LPWSTR pName, LPWSTR pPrintProcessorName,
-                                             DWORD Level, LPBYTE pDatatypes, DWORD cbBuf,
-                                             LPDWORD pcbNeeded, LPDWORD pcReturned) {
+extern "C" BOOL EnumPrintProcessorDatatypesW(LPWSTR pName, LPWSTR pPrintProcessorName, DWORD Level,
+                                             LPBYTE pDatatypes, DWORD cbBuf, LPDWORD pcbNeeded,
+                                             LPDWORD pcReturned) {
   using spooler_state::Fail;
   if (pcbNeeded == nullptr || pcReturned == nullptr || pPrintProcessorName == nullptr) {
     return Fail(ERROR_INVALID_PARAMETER);
@@ -31,8 +31,7 @@ extern "C" BOOL EnumPrintProcessorDatatypesW(LPWSTR pName, LPWSTR pPrintProcesso
   if (it == s.datatypes.end()) return Fail(ERROR_UNKNOWN_PRINTPROCESSOR);
   std::vector<const std::u16string*> list;
   for (const auto& d : it->second) list.push_back(&d);
-  return AnswerInfoBlock<DATATYPES_INFO_1W>(list, Fill1, pDatatypes, cbBuf, pcbNeeded,
-                                            pcReturned);
+  return AnswerInfoBlock<DATATYPES_INFO_1W>(list, Fill1, pDatatypes, cbBuf, pcbNeeded, pcReturned);
 }
 
 namespace spooler_testing {

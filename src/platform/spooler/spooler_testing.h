@@ -19,9 +19,9 @@ namespace spooler_testing {
 
 // What DeviceCapabilitiesW answers for a printer.
 struct DeviceCaps {
-  std::vector<std::u16string> paperNames;  // DC_PAPERNAMES
-  std::vector<WORD> papers;                // DC_PAPERS
-  std::vector<POINTL> paperSizes;          // DC_PAPERSIZE
+  std::vector<std::u16string> paperNames;      // DC_PAPERNAMES
+  std::vector<WORD> papers;                    // DC_PAPERS
+  std::vector<POINTL> paperSizes;              // DC_PAPERSIZE
   std::vector<std::u16string> mediaTypeNames;  // DC_MEDIATYPENAMES
   std::vector<DWORD> mediaTypes;               // DC_MEDIATYPES
   std::vector<WORD> bins;                      // DC_BINS
@@ -77,7 +77,7 @@ struct PortDef {
 struct FormDef {
   std::u16string name;
   DWORD flags = FORM_BUILTIN;
-  SIZEL size{};            // thousandths of a millimetre
+  SIZEL size{};  // thousandths of a millimetre
   RECTL imageableArea{};
 };
 

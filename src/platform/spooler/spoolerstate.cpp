@@ -68,9 +68,8 @@ bool Matches(const std::u16string& pattern, const std::u16string& text) {
 }
 }  // namespace
 
-bool TakeFailure(State& s, spooler_testing::Call call, const std::u16string& target,
-                 DWORD selector, DWORD* error, const std::u16string& key,
-                 const std::u16string& value) {
+bool TakeFailure(State& s, spooler_testing::Call call, const std::u16string& target, DWORD selector,
+                 DWORD* error, const std::u16string& key, const std::u16string& value) {
   for (auto it = s.failures.begin(); it != s.failures.end(); ++it) {
     if (it->call != call || !Matches(it->target, target) || !Matches(it->key, key) ||
         !Matches(it->value, value) ||

@@ -41,7 +41,7 @@ struct State {
   std::vector<spooler_testing::PortDef> ports;
   std::map<std::u16string, std::vector<spooler_testing::FormDef>> forms;  // by folded server
   std::map<std::u16string, std::vector<std::u16string>> datatypes;  // folded server + "\n" + name
-  std::map<std::u16string, std::u16string> driverDirectories;  // folded server + "\n" + env
+  std::map<std::u16string, std::u16string> driverDirectories;       // folded server + "\n" + env
   std::u16string defaultEnvironment;
   std::vector<spooler_testing::Failure> failures;
   std::map<std::u16string, ACCESS_MASK> deniedAccess;  // by folded printer name
@@ -76,8 +76,7 @@ std::shared_ptr<KeyNode> PrinterDataRoot(State& s, const std::u16string& printer
 
 // Consumes one matching scripted failure: true and its error when one
 // applies.  Empty target, key or value match anything.
-bool TakeFailure(State& s, spooler_testing::Call call, const std::u16string& target,
-                 DWORD selector, DWORD* error, const std::u16string& key = u"",
-                 const std::u16string& value = u"");
+bool TakeFailure(State& s, spooler_testing::Call call, const std::u16string& target, DWORD selector,
+                 DWORD* error, const std::u16string& key = u"", const std::u16string& value = u"");
 
 }  // namespace spooler_state

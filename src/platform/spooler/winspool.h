@@ -45,13 +45,13 @@ constexpr DWORD FORM_BUILTIN = 0x1;
 constexpr DWORD FORM_PRINTER = 0x2;
 
 // DeviceCapabilitiesW questions.
-constexpr WORD DC_PAPERS = 2;          // WORD paper codes
-constexpr WORD DC_PAPERSIZE = 3;       // POINTL sizes in tenths of a millimetre
-constexpr WORD DC_BINS = 6;            // WORD bin codes
-constexpr WORD DC_BINNAMES = 12;       // 24-character name slots
-constexpr WORD DC_PAPERNAMES = 16;     // 64-character name slots
-constexpr WORD DC_MEDIATYPENAMES = 34; // 64-character name slots
-constexpr WORD DC_MEDIATYPES = 35;     // DWORD media-type codes
+constexpr WORD DC_PAPERS = 2;           // WORD paper codes
+constexpr WORD DC_PAPERSIZE = 3;        // POINTL sizes in tenths of a millimetre
+constexpr WORD DC_BINS = 6;             // WORD bin codes
+constexpr WORD DC_BINNAMES = 12;        // 24-character name slots
+constexpr WORD DC_PAPERNAMES = 16;      // 64-character name slots
+constexpr WORD DC_MEDIATYPENAMES = 34;  // 64-character name slots
+constexpr WORD DC_MEDIATYPES = 35;      // DWORD media-type codes
 constexpr size_t CCHBINNAME = 24;
 constexpr size_t CCHPAPERNAME = 64;
 
@@ -304,8 +304,7 @@ QV_PLATFORM_API DWORD SetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, DWORD 
 QV_PLATFORM_API DWORD SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName,
                                         DWORD Type, LPBYTE pData, DWORD cbData);
 QV_PLATFORM_API DWORD DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName);
-QV_PLATFORM_API DWORD DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName,
-                                           LPCWSTR pValueName);
+QV_PLATFORM_API DWORD DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName);
 
 // Appends the bytes to the handle's byte sink.
 QV_PLATFORM_API BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten);

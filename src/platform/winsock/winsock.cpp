@@ -96,10 +96,13 @@ bool ParseIPv4Address(const std::string& text, SOCKADDR_IN* out) {
     host = text.substr(0, colon);
     if (!ParseNumber(text.substr(colon + 1), 0xFFFF, &port)) return false;
   }
+  std::uint8_t address[4];
+  if (!addressliteral::ParseIPv4Any(host.c_str(), address)) return false;
   *out = SOCKADDR_IN{};
   out->sin_family = AF_INET;
   out->sin_port = NetworkOrder(static_cast<USHORT>(port));
-  return addressliteral::ParseIPv4Any(host.c_str(), &out->sin_addr.S_un.S_un_b.s_b1);
+  std::memcpy(&out->sin_addr, address, sizeof(address));
+  return true;
 }
 
 bool ParseIPv6Address(const std::string& text, SOCKADDR_IN6* out) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/winerror.h"
@@ -69,10 +70,8 @@ TEST_F(RegistryTest, PathSyntax) {
     LSTATUS status;
   } cases[] = {
       {u"SYSTEM\\Monitors\\", ERROR_SUCCESS},  // one trailing backslash is fine
-      {u"SYSTEM\\Monitors", ERROR_SUCCESS},
-      {u"\\SYSTEM\\Monitors", ERROR_BAD_PATHNAME},
-      {u"SYSTEM\\\\Monitors", ERROR_BAD_PATHNAME},
-      {u"SYSTEM\\Monitors\\\\", ERROR_BAD_PATHNAME},
+      {u"SYSTEM\\Monitors", ERROR_SUCCESS},        {u"\\SYSTEM\\Monitors", ERROR_BAD_PATHNAME},
+      {u"SYSTEM\\\\Monitors", ERROR_BAD_PATHNAME}, {u"SYSTEM\\Monitors\\\\", ERROR_BAD_PATHNAME},
   };
   for (const auto& c : cases) {
     HKEY key = nullptr;
@@ -133,8 +132,8 @@ TEST_F(RegistryTest, VolatileKeysAndTheirChildren) {
   EXPECT_TRUE(registry_testing::IsVolatileKey(HKEY_CURRENT_USER, kSoftware + u"\\{guid}\\BCM"));
 
   // No stored key may live below a volatile one; nothing is half-made.
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (kSoftware + u"\\{guid}\\Stored\\Deeper").c_str(),
-                            0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &key, nullptr),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (kSoftware + u"\\{guid}\\Stored\\Deeper").c_str(), 0,
+                            nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &key, nullptr),
             ERROR_CHILD_MUST_BE_VOLATILE);
   EXPECT_FALSE(registry_testing::KeyExists(HKEY_CURRENT_USER, kSoftware + u"\\{guid}\\Stored"));
 
@@ -166,9 +165,9 @@ TEST_F(RegistryTest, ValuesKeepTheirTypeAndRawBytes) {
             ERROR_SUCCESS);
   for (const auto& v : values) {
     SCOPED_TRACE(v.type);
-    ASSERT_EQ(RegSetValueExW(key, u"value", 0, v.type, v.data.data(),
-                             static_cast<DWORD>(v.data.size())),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExW(key, u"value", 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size())),
+        ERROR_SUCCESS);
     std::vector<BYTE> buffer(v.data.size() + 4, 0xCD);
     DWORD type = 0, size = static_cast<DWORD>(buffer.size());
     ASSERT_EQ(RegQueryValueExW(key, u"VALUE", nullptr, &type, buffer.data(), &size), ERROR_SUCCESS);
@@ -192,8 +191,8 @@ TEST_F(RegistryTest, QueryFollowsTheSizeProtocol) {
     DWORD sizeAfter;
     bool copied;
   } cases[] = {
-      {false, 0, ERROR_SUCCESS, 18, false},    // size query
-      {false, 99, ERROR_SUCCESS, 18, false},   // size query with a stale size
+      {false, 0, ERROR_SUCCESS, 18, false},   // size query
+      {false, 99, ERROR_SUCCESS, 18, false},  // size query with a stale size
       {true, 0, ERROR_MORE_DATA, 18, false},
       {true, 17, ERROR_MORE_DATA, 18, false},  // one byte short
       {true, 18, ERROR_SUCCESS, 18, true},
@@ -287,8 +286,7 @@ TEST_F(RegistryTest, EnumNameBufferMustHoldNameAndTerminator) {
   HKEY key = Open(HKEY_LOCAL_MACHINE, u"M");
   WCHAR name[8] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x', u'x'};
   DWORD cch = 4;
-  EXPECT_EQ(RegEnumKeyExW(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr),
-            ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumKeyExW(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
   EXPECT_EQ(name[0], u'x');
   cch = 5;
   WCHAR cls[4] = {u'c'};
@@ -371,11 +369,12 @@ TEST_F(RegistryTest, EachCallNeedsItsRightOnTheHandle) {
 
 TEST_F(RegistryTest, DeniedKeysRefuseTheRightsNamed) {
   registry_testing::CreateKey(HKEY_CURRENT_USER, kSoftware + u"\\{guid}");
-  registry_testing::DenyAccess(HKEY_CURRENT_USER, kSoftware + u"\\{GUID}", KEY_ALL_ACCESS & ~KEY_READ);
+  registry_testing::DenyAccess(HKEY_CURRENT_USER, kSoftware + u"\\{GUID}",
+                               KEY_ALL_ACCESS & ~KEY_READ);
   HKEY key = nullptr;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (kSoftware + u"\\{guid}").c_str(), 0, KEY_ALL_ACCESS,
-                          &key),
-            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(
+      RegOpenKeyExW(HKEY_CURRENT_USER, (kSoftware + u"\\{guid}").c_str(), 0, KEY_ALL_ACCESS, &key),
+      ERROR_ACCESS_DENIED);
   EXPECT_EQ(key, nullptr);
   key = Open(HKEY_CURRENT_USER, (kSoftware + u"\\{guid}").c_str(), KEY_READ);
   RegCloseKey(key);
@@ -417,6 +416,31 @@ TEST_F(RegistryTest, OpenLogRecordsPathAccessAndOutcome) {
   EXPECT_EQ(log[2].access, KEY_READ);  // the view bits are not access rights
 }
 
+TEST_F(RegistryTest, ThreadsShareOneRegistry) {
+  // The plug-in and the host call in from several threads at once.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      const std::u16string path = u"T\\" + std::u16string(1, char16_t(u'a' + t));
+      for (DWORD i = 0; i < 200; ++i) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr) != ERROR_SUCCESS) {
+          return;
+        }
+        RegSetValueExW(key, u"n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4);
+        RegCloseKey(key);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (char16_t c : std::u16string(u"abcd")) {
+    EXPECT_EQ(registry_testing::GetValue(HKEY_CURRENT_USER, u"T\\" + std::u16string(1, c), u"n"),
+              typedvalue::Dword(199));
+  }
+  EXPECT_EQ(OpenLog().size(), 800u);
+}
+
 // --- remote registries -----------------------------------------------------
 
 TEST_F(RegistryTest, ConnectReachesTheNamedMachinesOwnHives) {
@@ -430,9 +454,9 @@ TEST_F(RegistryTest, ConnectReachesTheNamedMachinesOwnHives) {
     HKEY key = Open(root, path.c_str());
     WCHAR text[16];
     DWORD size = sizeof(text);
-    EXPECT_EQ(RegQueryValueExW(key, u"where", nullptr, nullptr, reinterpret_cast<BYTE*>(text),
-                               &size),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExW(key, u"where", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(std::u16string(text), u"remote");
     EXPECT_EQ(registry_testing::OpenHandleCount(), 2u);
     RegCloseKey(key);

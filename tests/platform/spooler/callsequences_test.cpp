@@ -32,8 +32,7 @@ class CallSequencesTest : public spoolertest::SpoolerTest {
 
 // A printer-data value read as the plug-in reads one: the size first (it
 // must answer ERROR_MORE_DATA), then a zero-filled block of that size.
-bool ReadPrinterData(HANDLE h, const char16_t* key, const char16_t* value,
-                     std::vector<BYTE>* out) {
+bool ReadPrinterData(HANDLE h, const char16_t* key, const char16_t* value, std::vector<BYTE>* out) {
   DWORD needed = 0, type = 0;
   if (GetPrinterDataExW(h, key, value, &type, nullptr, 0, &needed) != ERROR_MORE_DATA ||
       needed == 0) {
@@ -44,13 +43,13 @@ bool ReadPrinterData(HANDLE h, const char16_t* key, const char16_t* value,
 }
 
 // A registry value read the same way: size and type, then the bytes.
-bool ReadRegistryValue(HKEY root, const std::u16string& path, REGSAM access,
-                       const char16_t* value, std::vector<BYTE>* out) {
+bool ReadRegistryValue(HKEY root, const std::u16string& path, REGSAM access, const char16_t* value,
+                       std::vector<BYTE>* out) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, path.c_str(), 0, access, &key) != ERROR_SUCCESS) return false;
   DWORD size = 0, type = 0;
-  bool ok = RegQueryValueExW(key, value, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-            size != 0;
+  bool ok =
+      RegQueryValueExW(key, value, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size != 0;
   if (ok) {
     out->assign(size, 0);
     ok = RegQueryValueExW(key, value, nullptr, &type, out->data(), &size) == ERROR_SUCCESS;
@@ -72,10 +71,10 @@ std::u16string BidiModelName(HANDLE h) {
                           userKey + reinterpret_cast<const WCHAR*>(guid.data()) + u"\\QVBIDIInfo",
                           KEY_ALL_ACCESS, u"MODEL_NAME", &bytes) ||
         ReadPrinterData(h, u"PrinterDriverData", u"MODEL_NAME", &bytes) ||
-        ReadRegistryValue(HKEY_USERS,
-                          u".DEFAULT\\" + userKey + reinterpret_cast<const WCHAR*>(guid.data()) +
-                              u"\\QVBIDIInfo",
-                          KEY_READ, u"MODEL_NAME", &bytes)));
+        ReadRegistryValue(
+            HKEY_USERS,
+            u".DEFAULT\\" + userKey + reinterpret_cast<const WCHAR*>(guid.data()) + u"\\QVBIDIInfo",
+            KEY_READ, u"MODEL_NAME", &bytes)));
   if (!found) return u"<none>";
   bytes.push_back(0);
   bytes.push_back(0);
@@ -125,7 +124,8 @@ std::u16string PrinterPort(HANDLE h) {
     connection = i5.pPrinterName[0] == u'\\';
   }
   if ((connection || port.empty()) && read(2, &block)) {
-    port = u"2:" + std::u16string(reinterpret_cast<const PRINTER_INFO_2W*>(block.data())->pPortName);
+    port =
+        u"2:" + std::u16string(reinterpret_cast<const PRINTER_INFO_2W*>(block.data())->pPortName);
   }
   return port;
 }
@@ -141,7 +141,8 @@ TEST_F(CallSequencesTest, PrinterPortTakesLevel2ForConnectionsAndUnreadableLevel
   HANDLE remote = Open(connection.name);
   EXPECT_EQ(PrinterPort(local), u"IP_10.1.2.3");
   EXPECT_EQ(PrinterPort(remote), u"2:QVNet");
-  spooler_testing::InjectFailure({spooler_testing::Call::kGetPrinter, ERROR_ACCESS_DENIED, kPrinter, 5});
+  spooler_testing::InjectFailure(
+      {spooler_testing::Call::kGetPrinter, ERROR_ACCESS_DENIED, kPrinter, 5});
   EXPECT_EQ(PrinterPort(local), u"2:IP_10.1.2.3");
   ClosePrinter(local);
   ClosePrinter(remote);
@@ -209,17 +210,18 @@ std::u16string MonitorKeyByDriver(const std::u16string& driver) {
   for (DWORD i = 0;; ++i) {
     WCHAR name[512];
     DWORD cch = 512;
-    const LSTATUS status = RegEnumKeyExW(monitors, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+    const LSTATUS status =
+        RegEnumKeyExW(monitors, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status != ERROR_SUCCESS) continue;
     HKEY key = nullptr;
     if (RegOpenKeyExW(monitors, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
     WCHAR value[260] = {};
     DWORD size = sizeof(value) - sizeof(WCHAR), type = 0;
-    const bool match =
-        RegQueryValueExW(key, u"Driver", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
-            ERROR_SUCCESS &&
-        type == REG_SZ && value[0] != 0 && wstr::CompareNoCaseAscii(value, driver.c_str()) == 0;
+    const bool match = RegQueryValueExW(key, u"Driver", nullptr, &type,
+                                        reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+                       type == REG_SZ && value[0] != 0 &&
+                       wstr::CompareNoCaseAscii(value, driver.c_str()) == 0;
     RegCloseKey(key);
     if (match) {
       found = name;

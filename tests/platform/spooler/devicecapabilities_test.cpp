@@ -63,10 +63,10 @@ TEST_F(DeviceCapabilitiesTest, CountsAndArrays) {
 }
 
 TEST_F(DeviceCapabilitiesTest, NamesInTerminatedSlots) {
-  EXPECT_EQ(Names(DC_PAPERNAMES, CCHPAPERNAME),
-            (std::vector<std::u16string>{
-                u"Letter", u"A4",
-                u"A paper name of exactly sixty-four characters, filling its slot"}));
+  EXPECT_EQ(
+      Names(DC_PAPERNAMES, CCHPAPERNAME),
+      (std::vector<std::u16string>{
+          u"Letter", u"A4", u"A paper name of exactly sixty-four characters, filling its slot"}));
   EXPECT_EQ(Names(DC_MEDIATYPENAMES, CCHPAPERNAME),
             (std::vector<std::u16string>{u"Plain", u"Glossy"}));
   EXPECT_EQ(Names(DC_BINNAMES, CCHBINNAME),

@@ -49,8 +49,8 @@ TEST_F(SpoolerTest, DriverFolderSizeQuery) {
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(needed, 14u);
   WCHAR buffer[7] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x'};
-  EXPECT_FALSE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(buffer),
-                                          12, &needed));
+  EXPECT_FALSE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(buffer), 12,
+                                          &needed));
   EXPECT_EQ(buffer[0], u'x');
   EXPECT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(buffer), 14,
                                          &needed));

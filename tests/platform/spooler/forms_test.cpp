@@ -16,9 +16,10 @@ class FormsTest : public spoolertest::SpoolerTest {
 };
 
 TEST_F(FormsTest, FormsComeFromThePrintersServer) {
-  spooler_testing::SetForms(u"", {{u"Letter", FORM_BUILTIN, {215900, 279400}, {0, 0, 215900, 279400}},
-                                  {u"A4", FORM_BUILTIN, {210000, 297000}, {0, 0, 210000, 297000}},
-                                  {u"My Form", FORM_USER, {100000, 150000}, {}}});
+  spooler_testing::SetForms(u"",
+                            {{u"Letter", FORM_BUILTIN, {215900, 279400}, {0, 0, 215900, 279400}},
+                             {u"A4", FORM_BUILTIN, {210000, 297000}, {0, 0, 210000, 297000}},
+                             {u"My Form", FORM_USER, {100000, 150000}, {}}});
   spooler_testing::SetForms(u"\\\\srv", {{u"A3", FORM_PRINTER, {297000, 420000}, {}}});
   spooler_testing::PrinterDef local, remote;
   local.name = u"Local";

@@ -38,8 +38,8 @@ TEST_F(SpoolerTest, PortsOfThisMachineAndOfAServer) {
   DWORD needed = 0, returned = 0;
   EXPECT_FALSE(EnumPortsW(nullptr, 3, nullptr, 0, &needed, &returned));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
-  spooler_testing::InjectFailure({spooler_testing::Call::kEnumPorts, RPC_S_SERVER_UNAVAILABLE,
-                                  u"\\\\srv"});
+  spooler_testing::InjectFailure(
+      {spooler_testing::Call::kEnumPorts, RPC_S_SERVER_UNAVAILABLE, u"\\\\srv"});
   std::u16string srv = u"\\\\srv";
   EXPECT_FALSE(EnumPortsW(srv.data(), 2, nullptr, 0, &needed, &returned));
   EXPECT_EQ(GetLastError(), RPC_S_SERVER_UNAVAILABLE);

@@ -27,11 +27,10 @@ TEST_F(PrinterDataTest, ReadFollowsThePrinterDataSizeProtocol) {
     DWORD status;
     bool copied;
   } cases[] = {
-      {false, 0, ERROR_MORE_DATA, false},    // the size query
-      {false, 64, ERROR_MORE_DATA, false},   // no buffer counts as none
-      {true, 15, ERROR_MORE_DATA, false},    // one byte short
-      {true, 16, ERROR_SUCCESS, true},
-      {true, 64, ERROR_SUCCESS, true},
+      {false, 0, ERROR_MORE_DATA, false},   // the size query
+      {false, 64, ERROR_MORE_DATA, false},  // no buffer counts as none
+      {true, 15, ERROR_MORE_DATA, false},   // one byte short
+      {true, 16, ERROR_SUCCESS, true},     {true, 64, ERROR_SUCCESS, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
@@ -54,8 +53,8 @@ TEST_F(PrinterDataTest, MissingKeyOrValueIsNotFound) {
   DWORD needed = 0;
   EXPECT_EQ(GetPrinterDataExW(h, kBidiKey, u"SERIAL", nullptr, nullptr, 0, &needed),
             ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(GetPrinterDataExW(h, u"PrinterDriverData\\JCTData", u"MODEL_NAME", nullptr, nullptr,
-                              0, &needed),
+  EXPECT_EQ(GetPrinterDataExW(h, u"PrinterDriverData\\JCTData", u"MODEL_NAME", nullptr, nullptr, 0,
+                              &needed),
             ERROR_FILE_NOT_FOUND);
   // The plain call reads "PrinterDriverData" itself, not the keys below it.
   std::u16string name = u"MODEL_NAME";
@@ -98,10 +97,10 @@ TEST_F(PrinterDataTest, KeyedWritesMakeTheirKeysAndKeepRawBytes) {
   };
   for (const auto& v : values) {
     SCOPED_TRACE(v.type);
-    ASSERT_EQ(SetPrinterDataExW(h, u"PrinterDriverData\\UpgradeInfo\\Previous", u"MediaNames",
-                                v.type, const_cast<BYTE*>(v.data.data()),
-                                static_cast<DWORD>(v.data.size())),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        SetPrinterDataExW(h, u"PrinterDriverData\\UpgradeInfo\\Previous", u"MediaNames", v.type,
+                          const_cast<BYTE*>(v.data.data()), static_cast<DWORD>(v.data.size())),
+        ERROR_SUCCESS);
     std::vector<BYTE> buffer(v.data.size() + 2, 0xCD);
     DWORD type = 0, needed = 0;
     EXPECT_EQ(GetPrinterDataExW(h, u"PrinterDriverData\\UpgradeInfo\\Previous", u"MediaNames",

@@ -172,8 +172,8 @@ TEST_F(PrintersTest, GetPrinterFailures) {
   EXPECT_FALSE(GetPrinterW(h, 3, nullptr, 0, &needed));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
   // A level that cannot be read while the others can.
-  spooler_testing::InjectFailure({spooler_testing::Call::kGetPrinter, ERROR_ACCESS_DENIED,
-                                  u"qv printer", 5});
+  spooler_testing::InjectFailure(
+      {spooler_testing::Call::kGetPrinter, ERROR_ACCESS_DENIED, u"qv printer", 5});
   EXPECT_FALSE(GetPrinterW(h, 5, nullptr, 0, &needed));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(GetPrinterW(h, 2, nullptr, 0, &needed));
@@ -227,8 +227,8 @@ TEST_F(PrintersTest, EnumeratesLocalPrintersOrThoseOfAName) {
   for (const auto& c : cases) {
     std::u16string name = c.name != nullptr ? c.name : u"";
     const Block b = ReadBlock([&](LPBYTE buf, DWORD size, LPDWORD needed, LPDWORD returned) {
-      return EnumPrintersW(c.flags, c.name != nullptr ? name.data() : nullptr, 2, buf, size,
-                           needed, returned);
+      return EnumPrintersW(c.flags, c.name != nullptr ? name.data() : nullptr, 2, buf, size, needed,
+                           returned);
     });
     ASSERT_EQ(b.returned, c.printers.size());
     for (size_t i = 0; i < c.printers.size(); ++i) {

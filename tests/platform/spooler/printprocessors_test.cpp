@@ -19,15 +19,15 @@ TEST_F(SpoolerTest, DatatypesOfAPrintProcessor) {
 
   DWORD needed = 0, returned = 0;
   std::u16string other = u"Other";
-  EXPECT_FALSE(EnumPrintProcessorDatatypesW(nullptr, other.data(), 1, nullptr, 0, &needed,
-                                            &returned));
+  EXPECT_FALSE(
+      EnumPrintProcessorDatatypesW(nullptr, other.data(), 1, nullptr, 0, &needed, &returned));
   EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PRINTPROCESSOR);
   std::u16string srv = u"\\\\srv";
-  EXPECT_FALSE(EnumPrintProcessorDatatypesW(srv.data(), name.data(), 1, nullptr, 0, &needed,
-                                            &returned));
+  EXPECT_FALSE(
+      EnumPrintProcessorDatatypesW(srv.data(), name.data(), 1, nullptr, 0, &needed, &returned));
   EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PRINTPROCESSOR);  // known on this machine only
-  EXPECT_FALSE(EnumPrintProcessorDatatypesW(nullptr, name.data(), 2, nullptr, 0, &needed,
-                                            &returned));
+  EXPECT_FALSE(
+      EnumPrintProcessorDatatypesW(nullptr, name.data(), 2, nullptr, 0, &needed, &returned));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
 }
 

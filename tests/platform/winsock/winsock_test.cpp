@@ -77,8 +77,8 @@ TEST_F(WinsockTest, InetAddr) {
   } cases[] = {
       {"10.1.2.3", 0x0302010A},
       {"255.255.255.254", 0xFEFFFFFF},
-      {"10.1.515", 0x0302010A},   // a.b.c: the last part fills two octets
-      {"0x0A.1.2.3", 0x0302010A}, // hexadecimal and octal parts
+      {"10.1.515", 0x0302010A},    // a.b.c: the last part fills two octets
+      {"0x0A.1.2.3", 0x0302010A},  // hexadecimal and octal parts
       {"012.1.2.3", 0x0302010A},
       {"1.2.3.256", INADDR_NONE},
       {"", INADDR_NONE},
@@ -177,9 +177,9 @@ TEST_F(WinsockTest, StringToAddressBufferAndStartup) {
             SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
   EXPECT_EQ(length, 28);
-  EXPECT_EQ(WSAStringToAddressW(nullptr, AF_INET, nullptr, reinterpret_cast<LPSOCKADDR>(&small),
-                                &length),
-            SOCKET_ERROR);
+  EXPECT_EQ(
+      WSAStringToAddressW(nullptr, AF_INET, nullptr, reinterpret_cast<LPSOCKADDR>(&small), &length),
+      SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
   WSACleanup();
 }
@@ -265,10 +265,8 @@ TEST_F(WinsockTest, LookupFailures) {
     int type;
     int error;
   } cases[] = {
-      {addr, 4, AF_INET, WSAHOST_NOT_FOUND},
-      {addr, 16, AF_INET, WSAEFAULT},
-      {addr, 4, AF_INET6, WSAEFAULT},
-      {nullptr, 4, AF_INET, WSAEFAULT},
+      {addr, 4, AF_INET, WSAHOST_NOT_FOUND}, {addr, 16, AF_INET, WSAEFAULT},
+      {addr, 4, AF_INET6, WSAEFAULT},        {nullptr, 4, AF_INET, WSAEFAULT},
       {addr, 4, 10, WSAEAFNOSUPPORT},
   };
   for (const auto& c : cases) {
