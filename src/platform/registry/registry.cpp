@@ -167,6 +167,59 @@ std::vector<std::u16string> Concat(const std::vector<std::u16string>& a,
 
 constexpr REGSAM kIgnoredAccessBits = KEY_WOW64_32KEY | KEY_WOW64_64KEY;
 
+// RegOpenKeyExW and RegCreateKeyExW: open hKey\subKey, with `create`
+// making what is missing.  Everything is checked before anything is made,
+// so that a refused call leaves the tree as it was.
+LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR subKey, bool create, DWORD options, REGSAM samDesired,
+                     PHKEY result, LPDWORD disposition) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  OpenKey scratch;
+  const OpenKey* base = Resolve(s, hKey, &scratch);
+  if (base == nullptr) return ERROR_INVALID_HANDLE;
+  const REGSAM access = samDesired & ~kIgnoredAccessBits;
+  std::vector<std::u16string> parts;
+  if (!keypath::Split(subKey, &parts)) {
+    return Log(s, *base, base->path, access, create, options, ERROR_BAD_PATHNAME);
+  }
+  const auto path = Concat(base->path, parts);
+  auto record = [&](LSTATUS status) {
+    return Log(s, *base, path, access, create, options, status);
+  };
+  if (base->key->IsDeleted()) return record(ERROR_KEY_DELETED);
+
+  std::shared_ptr<KeyNode> node = base->key;
+  size_t existing = 0;  // parts that exist already
+  while (existing < parts.size()) {
+    auto child = node->Child(parts[existing]);
+    if (!child) break;
+    node = child;
+    ++existing;
+  }
+  const bool isVolatile = (options & REG_OPTION_VOLATILE) != 0;
+  if (existing < parts.size()) {
+    if (!create) return record(ERROR_FILE_NOT_FOUND);
+    if ((base->access & KEY_CREATE_SUB_KEY) == 0) return record(ERROR_ACCESS_DENIED);
+    for (size_t i = existing; i < parts.size(); ++i) {
+      const std::vector<std::u16string> parent(path.begin(), path.begin() + base->path.size() + i);
+      if (Denied(s, *base, parent, KEY_CREATE_SUB_KEY)) return record(ERROR_ACCESS_DENIED);
+    }
+    if (node->IsVolatile() && !isVolatile) return record(ERROR_CHILD_MUST_BE_VOLATILE);
+  }
+  if (Denied(s, *base, path, access)) return record(ERROR_ACCESS_DENIED);
+
+  if (disposition != nullptr) {
+    *disposition = existing < parts.size() ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  }
+  for (size_t i = existing; i < parts.size(); ++i) node = node->AddChild(parts[i], isVolatile);
+  OpenKey opened{base->machine, base->root, path, node, access};
+  record(ERROR_SUCCESS);
+  *result = NewHandle(s, std::move(opened));
+  return ERROR_SUCCESS;
+}
+
 // Copies a value's bytes out with the registry's size rules.
 LSTATUS CopyValueOut(const TypedValue& v, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (lpType != nullptr) *lpType = v.type;
@@ -220,81 +273,15 @@ extern "C" {
 
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*ulOptions*/, REGSAM samDesired,
                       PHKEY phkResult) {
-  if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
-  *phkResult = nullptr;
-  State& s = TheState();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  OpenKey scratch;
-  const OpenKey* base = Resolve(s, hKey, &scratch);
-  if (base == nullptr) return ERROR_INVALID_HANDLE;
-  const REGSAM access = samDesired & ~kIgnoredAccessBits;
-  std::vector<std::u16string> parts;
-  if (!keypath::Split(lpSubKey, &parts)) {
-    return Log(s, *base, base->path, access, false, 0, ERROR_BAD_PATHNAME);
-  }
-  const auto path = Concat(base->path, parts);
-  if (base->key->IsDeleted()) return Log(s, *base, path, access, false, 0, ERROR_KEY_DELETED);
-  auto key = KeyNode::Walk(base->key, parts);
-  if (!key) return Log(s, *base, path, access, false, 0, ERROR_FILE_NOT_FOUND);
-  if (Denied(s, *base, path, access)) {
-    return Log(s, *base, path, access, false, 0, ERROR_ACCESS_DENIED);
-  }
-  OpenKey opened{base->machine, base->root, path, key, access};
-  Log(s, *base, path, access, false, 0, ERROR_SUCCESS);
-  *phkResult = NewHandle(s, std::move(opened));
-  return ERROR_SUCCESS;
+  return OpenOrCreate(hKey, lpSubKey, false, 0, samDesired, phkResult, nullptr);
 }
 
 LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR /*lpClass*/,
                         DWORD dwOptions, REGSAM samDesired,
                         const SECURITY_ATTRIBUTES* /*lpSecurityAttributes*/, PHKEY phkResult,
                         LPDWORD lpdwDisposition) {
-  if (phkResult == nullptr || lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
-  *phkResult = nullptr;
-  State& s = TheState();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  OpenKey scratch;
-  const OpenKey* base = Resolve(s, hKey, &scratch);
-  if (base == nullptr) return ERROR_INVALID_HANDLE;
-  const REGSAM access = samDesired & ~kIgnoredAccessBits;
-  std::vector<std::u16string> parts;
-  if (!keypath::Split(lpSubKey, &parts)) {
-    return Log(s, *base, base->path, access, true, dwOptions, ERROR_BAD_PATHNAME);
-  }
-  const auto path = Concat(base->path, parts);
-  auto record = [&](LSTATUS status) {
-    return Log(s, *base, path, access, true, dwOptions, status);
-  };
-  if (base->key->IsDeleted()) return record(ERROR_KEY_DELETED);
-
-  // Find the deepest existing key, then check everything before creating
-  // anything, so that a refused call leaves the tree as it was.
-  std::shared_ptr<KeyNode> node = base->key;
-  size_t existing = 0;
-  while (existing < parts.size()) {
-    auto child = node->Child(parts[existing]);
-    if (!child) break;
-    node = child;
-    ++existing;
-  }
-  const bool isVolatile = (dwOptions & REG_OPTION_VOLATILE) != 0;
-  if (existing < parts.size()) {
-    if ((base->access & KEY_CREATE_SUB_KEY) == 0) return record(ERROR_ACCESS_DENIED);
-    for (size_t i = existing; i < parts.size(); ++i) {
-      const std::vector<std::u16string> parent(path.begin(), path.begin() + base->path.size() + i);
-      if (Denied(s, *base, parent, KEY_CREATE_SUB_KEY)) return record(ERROR_ACCESS_DENIED);
-    }
-    if (node->IsVolatile() && !isVolatile) return record(ERROR_CHILD_MUST_BE_VOLATILE);
-  }
-  if (Denied(s, *base, path, access)) return record(ERROR_ACCESS_DENIED);
-
-  const DWORD disposition = existing < parts.size() ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  for (size_t i = existing; i < parts.size(); ++i) node = node->AddChild(parts[i], isVolatile);
-  OpenKey opened{base->machine, base->root, path, node, access};
-  record(ERROR_SUCCESS);
-  *phkResult = NewHandle(s, std::move(opened));
-  if (lpdwDisposition != nullptr) *lpdwDisposition = disposition;
-  return ERROR_SUCCESS;
+  if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
+  return OpenOrCreate(hKey, lpSubKey, true, dwOptions, samDesired, phkResult, lpdwDisposition);
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {
