@@ -1,40 +1,60 @@
-// Placeholder until the profiler client lands: tracing is off.
 #include "shared/trace/trace.h"
 
 #include <cstring>
 
-std::int64_t TraceArg::AsSigned() const {
-  return kind_ == Kind::Unsigned ? static_cast<std::int64_t>(u_) : i_;
-}
-std::uint64_t TraceArg::AsUnsigned() const {
-  return kind_ == Kind::Signed ? static_cast<std::uint64_t>(i_) : u_;
-}
-double TraceArg::AsReal() const { return kind_ == Kind::Real ? d_ : 0.0; }
-const void* TraceArg::AsPointer() const { return kind_ == Kind::Pointer ? p_ : nullptr; }
+#include "platform/base/globalmem.h"
+#include "shared/trace/profilerclient.h"
 
-size_t FormatTraceInto(char* buffer, size_t size, const char* format,
-                       std::initializer_list<TraceArg>) {
-  if (buffer == nullptr || size == 0) return 0;
-  size_t n = format ? std::strlen(format) : 0;
-  if (n >= size) n = size - 1;
-  if (n) std::memcpy(buffer, format, n);
-  buffer[n] = 0;
-  return n;
+void TraceLog(const char* text) {
+  if (CProfilerClient* client = CProfilerClient::Current()) client->SendLog(text);
 }
 
-std::string FormatTrace(const char* format, std::initializer_list<TraceArg> args) {
-  char buf[CTraceScope::kMaxText];
-  FormatTraceInto(buf, sizeof buf, format, args);
-  return buf;
+DWORD TraceScopeBegin(const char* text) {
+  CProfilerClient* client = CProfilerClient::Current();
+  return client != nullptr ? client->SendScopeBegin(text) : 0;
 }
 
-void TraceLog(const char*) {}
-DWORD TraceScopeBegin(const char*) { return 0; }
-void TraceScopeEnd(DWORD, const char*) {}
+void TraceScopeEnd(DWORD handle, const char* text) {
+  if (CProfilerClient* client = CProfilerClient::Current()) client->SendScopeEnd(handle, text);
+}
 
-struct CTraceScope::Record {};
+// The scope's own copy of its text and where it was opened.  Records and
+// copies come from GlobalAlloc so that traces never reach the allocation
+// tracker.  The file and line are kept for debugging; they are sent nowhere.
+struct CTraceScope::Record {
+  char* text;
+  const char* file;
+  int line;
+  DWORD handle;
+};
+
 CTraceScope::CTraceScope(const char* text, const char* file, int line) : record_(nullptr) {
   Begin(text, file, line);
 }
-CTraceScope::~CTraceScope() {}
-void CTraceScope::Begin(const char*, const char*, int) {}
+
+CTraceScope::~CTraceScope() {
+  if (record_ == nullptr) return;
+  TraceScopeEnd(record_->handle, record_->text);
+  GlobalFree(record_->text);
+  GlobalFree(record_);
+  record_ = nullptr;
+}
+
+void CTraceScope::Begin(const char* text, const char* file, int line) {
+  // A scope without a name says nothing to the library, neither now nor at
+  // its end.
+  if (record_ != nullptr || text == nullptr || text[0] == 0) return;
+  auto* record = static_cast<Record*>(GlobalAlloc(GPTR, sizeof(Record)));
+  if (record == nullptr) return;
+  const size_t length = std::strlen(text);
+  record->text = static_cast<char*>(GlobalAlloc(GMEM_FIXED, length + 1));
+  if (record->text == nullptr) {
+    GlobalFree(record);
+    return;
+  }
+  std::memcpy(record->text, text, length + 1);
+  record->file = file;
+  record->line = line;
+  record->handle = TraceScopeBegin(record->text);
+  record_ = record;
+}

@@ -1,0 +1,62 @@
+// The process-wide tracker of COM initialisations: one record per thread.
+//
+// Every COM initialisation of the system goes through the calling thread's
+// record, taken from ComInitForCurrentThread, and is paired within the same
+// operation with one Uninitialize on that record:
+//
+//   ComInitForCurrentThread(__FILE__, __LINE__).Initialize();
+//   ... COM work ...
+//   ComInitForCurrentThread(__FILE__, __LINE__).Uninitialize();
+//
+// A thread keeps its record until the module unloads.  A thread whose
+// record cannot be made uses a fixed record of its own that needs no
+// allocation (it answers E_OUTOFMEMORY and leaves COM as it was); it keeps
+// using it until everything recorded there is balanced.
+#pragma once
+
+#include "platform/base/threading.h"
+#include "platform/base/windef.h"
+#include "shared/com/threadcominitstack.h"
+
+class CComInitTracker {
+ public:
+  struct ThreadEntry {
+    DWORD threadId;
+    CThreadComInitStack* stack;  // owned
+  };
+
+  // The module's tracker publishes itself as the process's tracker; others
+  // (tests) stay private.
+  enum class Scope { Process, Private };
+  explicit CComInitTracker(Scope scope);
+  // Clears the process's tracker first; deletes every thread's record
+  // (entries still recorded are dropped without CoUninitialize).
+  virtual ~CComInitTracker();
+  CComInitTracker(const CComInitTracker&) = delete;
+  CComInitTracker& operator=(const CComInitTracker&) = delete;
+
+  // The calling thread's record, never NULL.
+  CThreadComInitStack& StackForCurrentThread();
+
+  // The thread's entry, made when missing; NULL when it cannot be made.
+  ThreadEntry* FindOrAddThread(DWORD threadId);
+
+  static constexpr UINT kGrowThreads = 32;
+
+ protected:
+  // Sets up the lock that guards the thread table; FALSE when it cannot be
+  // had (the tracker then makes no entries).
+  virtual BOOL CreateLock();
+
+ private:
+  CRITICAL_SECTION* m_lock = nullptr;  // GlobalAlloc'd
+  volatile LONG m_useCount = 0;
+  UINT m_threadCount = 0;
+  ThreadEntry* m_threads = nullptr;  // GlobalAlloc'd
+  UINT m_threadCapacity = 0;
+  Scope m_scope;
+};
+
+// The calling thread's record in the process's tracker, never NULL; the
+// file and line name the caller for debugging.
+CThreadComInitStack& ComInitForCurrentThread(const char* file, int line);
