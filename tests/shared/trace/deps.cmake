@@ -1,0 +1,1 @@
+set(QV_TEST_DEPENDS qvprofiler qvprofiler_declining qvprofiler_noscopeend)
