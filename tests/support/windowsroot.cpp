@@ -34,8 +34,7 @@ void TempWindowsRoot::PlaceFile(const std::string& hostSource,
                                 const std::u16string& windowsPath) const {
   const std::filesystem::path target = HostPathOf(windowsPath);
   std::filesystem::create_directories(target.parent_path());
-  std::filesystem::copy_file(hostSource, target,
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(hostSource, target, std::filesystem::copy_options::overwrite_existing);
 }
 
 void TempWindowsRoot::WriteFile(const std::u16string& windowsPath, const std::string& bytes) const {

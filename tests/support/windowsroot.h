@@ -26,6 +26,7 @@ class TempWindowsRoot {
 };
 
 // A stand-in library built by the project: ${build}/standins/<name>/<variant>/<file>.
-std::string StandinPath(const std::string& name, const std::string& variant, const std::string& file);
+std::string StandinPath(const std::string& name, const std::string& variant,
+                        const std::string& file);
 
 }  // namespace qvtest

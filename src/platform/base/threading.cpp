@@ -38,9 +38,7 @@ void InitializeCriticalSection(LPCRITICAL_SECTION section) {
 
 void EnterCriticalSection(LPCRITICAL_SECTION section) { ::pthread_mutex_lock(MutexOf(section)); }
 
-void LeaveCriticalSection(LPCRITICAL_SECTION section) {
-  ::pthread_mutex_unlock(MutexOf(section));
-}
+void LeaveCriticalSection(LPCRITICAL_SECTION section) { ::pthread_mutex_unlock(MutexOf(section)); }
 
 void DeleteCriticalSection(LPCRITICAL_SECTION section) {
   ::pthread_mutex_destroy(MutexOf(section));

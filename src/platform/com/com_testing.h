@@ -23,9 +23,9 @@ enum class Apartment { None, SingleThreaded, MultiThreaded };
 // The calling thread's apartment and its counters.
 struct ThreadState {
   Apartment apartment = Apartment::None;
-  unsigned depth = 0;               // initialisations not yet left
-  unsigned initializeCalls = 0;     // CoInitialize / CoInitializeEx calls
-  unsigned uninitializeCalls = 0;   // CoUninitialize calls, balanced or not
+  unsigned depth = 0;                        // initialisations not yet left
+  unsigned initializeCalls = 0;              // CoInitialize / CoInitializeEx calls
+  unsigned uninitializeCalls = 0;            // CoUninitialize calls, balanced or not
   unsigned unbalancedUninitializeCalls = 0;  // CoUninitialize in no apartment
 };
 QV_PLATFORM_API ThreadState CurrentThreadState();

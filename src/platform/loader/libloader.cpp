@@ -212,10 +212,17 @@ int NameSearchCallback(dl_phdr_info* info, size_t, void* data) {
     return 0;
   }
   if (info->dlpi_name == nullptr || info->dlpi_name[0] == 0) return 0;
-  const std::u16string windows = WindowsNameOfHostPath(info->dlpi_name);
   const std::u16string wanted = paths::Utf16(s->wantedName);
-  const bool match = HasFolder(wanted) ? SameName(windows, wanted)
-                                       : SameName(BaseName(windows), wanted);
+  bool match;
+  if (HasFolder(wanted)) {
+    match = SameName(WindowsNameOfHostPath(info->dlpi_name), wanted);
+  } else {
+    // A file name needs only the object's own file name, ".so" read as ".dll".
+    std::string base = info->dlpi_name;
+    base = base.substr(base.rfind('/') + 1);
+    if (EndsWith(base, ".so")) base.replace(base.size() - 3, 3, ".dll");
+    match = SameName(paths::Utf16(base), wanted);
+  }
   if (!match) return 0;
   s->found = true;
   s->start = FirstSegment(info);

@@ -14,7 +14,8 @@ std::atomic<CComInitTracker*> g_tracker{nullptr};
 
 // Each thread's fallback record lives in the thread's own storage: it is
 // made without allocating, owns nothing and is never destroyed.
-alignas(CThreadComInitStack) thread_local unsigned char t_fallbackStorage[sizeof(CThreadComInitStack)];
+alignas(
+    CThreadComInitStack) thread_local unsigned char t_fallbackStorage[sizeof(CThreadComInitStack)];
 thread_local CThreadComInitStack* t_fallback = nullptr;
 
 CThreadComInitStack& FallbackStack() {
@@ -104,6 +105,6 @@ CThreadComInitStack& ComInitForCurrentThread(const char* /*file*/, int /*line*/)
 
 namespace {
 // The process's tracker, built right after the profiler client.
-__attribute__((init_priority(QV_STATIC_ORDER_COM_INIT_TRACKER))) CComInitTracker g_comInitTracker(
-    CComInitTracker::Scope::Process);
+__attribute__((init_priority(QV_STATIC_ORDER_COM_INIT_TRACKER)))
+CComInitTracker g_comInitTracker(CComInitTracker::Scope::Process);
 }  // namespace

@@ -86,8 +86,7 @@ BOOL CProfilerClient::Bind() {
   auto useLogger = GetProcAddressAs<PFN_UseLogger>(library, "UseLogger");
   if (useLogger == nullptr || !useLogger()) return FALSE;
   auto logTrace = GetProcAddressAs<PFN_LogTrace>(library, "LogTrace");
-  auto scopeBegin =
-      GetProcAddressAs<PFN_ProfileScopeBegin>(library, "ProfileScopeBegin");
+  auto scopeBegin = GetProcAddressAs<PFN_ProfileScopeBegin>(library, "ProfileScopeBegin");
   auto scopeEnd = GetProcAddressAs<PFN_ProfileScopeEnd>(library, "ProfileScopeEnd");
   auto attach = GetProcAddressAs<PFN_AttachLogger>(library, "AttachLogger");
   auto detach = GetProcAddressAs<PFN_DetachLogger>(library, "DetachLogger");
@@ -102,7 +101,8 @@ BOOL CProfilerClient::Bind() {
 
   m_ownFileName = GetOwnModuleFileName(FALSE);
   if (m_ownFileName != nullptr) m_ownModule = GetModuleHandleW(m_ownFileName);
-  if (m_ownFileName != nullptr && m_ownModule != nullptr) m_attachResult = m_attachLogger(m_ownModule);
+  if (m_ownFileName != nullptr && m_ownModule != nullptr)
+    m_attachResult = m_attachLogger(m_ownModule);
   return TRUE;
 }
 
@@ -163,9 +163,9 @@ WCHAR* GetOwnModuleFileName(BOOL fullPath) {
     auto getModuleHandleEx =
         GetProcAddressAs<PFN_GetModuleHandleExW>(kernel32, "GetModuleHandleExW");
     if (getModuleHandleEx != nullptr &&
-        !getModuleHandleEx(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&GetOwnModuleFileName), &own))
+        !getModuleHandleEx(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&GetOwnModuleFileName), &own))
       own = nullptr;
   }
   WCHAR path[kOwnPathChars] = {};

@@ -277,7 +277,9 @@ void FormatInteger(Sink& out, const Directive& d, const TraceArg& arg) {
     negative = true;
     magnitude = 0 - raw;
   }
-  const unsigned base = d.conversion == 'o' ? 8 : (d.conversion == 'x' || d.conversion == 'X') ? 16 : 10;
+  const unsigned base = d.conversion == 'o'                            ? 8
+                        : (d.conversion == 'x' || d.conversion == 'X') ? 16
+                                                                       : 10;
   const char* digitSet = d.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   char digits[32];
   size_t length = 0;
@@ -302,7 +304,8 @@ void FormatInteger(Sink& out, const Directive& d, const TraceArg& arg) {
     zeros = 1;
   const size_t body = prefixLength + zeros + length;
   if (d.zero && !d.left && d.precision < 0 && d.width > body) zeros += d.width - body;
-  const size_t pad = d.width > prefixLength + zeros + length ? d.width - (prefixLength + zeros + length) : 0;
+  const size_t pad =
+      d.width > prefixLength + zeros + length ? d.width - (prefixLength + zeros + length) : 0;
   if (!d.left) out.Repeat(' ', pad);
   out.Put(prefix, prefixLength);
   out.Repeat('0', zeros);
@@ -313,7 +316,8 @@ void FormatInteger(Sink& out, const Directive& d, const TraceArg& arg) {
 void FormatPointer(Sink& out, const Directive& d, const TraceArg& arg) {
   auto value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(arg.AsPointer()));
   char digits[2 * sizeof(void*)];
-  for (size_t i = sizeof digits; i > 0; --i, value >>= 4) digits[i - 1] = "0123456789ABCDEF"[value & 0xF];
+  for (size_t i = sizeof digits; i > 0; --i, value >>= 4)
+    digits[i - 1] = "0123456789ABCDEF"[value & 0xF];
   PutPadded(out, d, digits, sizeof digits);
 }
 
@@ -333,7 +337,8 @@ void FormatReal(Sink& out, const Directive& d, const TraceArg& arg) {
   char text[512];
   int written = std::snprintf(text, sizeof text, spec, precision, value);
   if (written < 0) written = 0;
-  size_t length = static_cast<size_t>(written) < sizeof text ? static_cast<size_t>(written) : sizeof text - 1;
+  size_t length =
+      static_cast<size_t>(written) < sizeof text ? static_cast<size_t>(written) : sizeof text - 1;
   if (d.zero && !d.left && std::isfinite(value) && d.width > length) {
     const size_t sign = (text[0] == '-' || text[0] == '+' || text[0] == ' ') ? 1 : 0;
     out.Put(text, sign);
@@ -345,8 +350,9 @@ void FormatReal(Sink& out, const Directive& d, const TraceArg& arg) {
 }
 
 void FormatChar(Sink& out, const Directive& d, const TraceArg& arg) {
-  const bool wide = d.conversion == 'C' ? d.size != SizePrefix::Short
-                                        : (d.size == SizePrefix::Long || d.size == SizePrefix::Wide);
+  const bool wide = d.conversion == 'C'
+                        ? d.size != SizePrefix::Short
+                        : (d.size == SizePrefix::Long || d.size == SizePrefix::Wide);
   char text[4];
   size_t length = 1;
   if (wide) {
@@ -363,8 +369,9 @@ void FormatChar(Sink& out, const Directive& d, const TraceArg& arg) {
 }
 
 void FormatText(Sink& out, const Directive& d, const TraceArg& arg) {
-  const bool letterMeansWide = d.conversion == 'S' ? d.size != SizePrefix::Short
-                                                   : (d.size == SizePrefix::Long || d.size == SizePrefix::Wide);
+  const bool letterMeansWide = d.conversion == 'S'
+                                   ? d.size != SizePrefix::Short
+                                   : (d.size == SizePrefix::Long || d.size == SizePrefix::Wide);
   const char* narrow = arg.AsNarrow();
   const WCHAR* wide = arg.AsWide();
   if (arg.kind() == TraceArg::Kind::Pointer && arg.AsPointer() != nullptr) {
@@ -377,8 +384,10 @@ void FormatText(Sink& out, const Directive& d, const TraceArg& arg) {
   if (narrow == nullptr && wide == nullptr) narrow = "(null)";
   // Measure only as far as the field width or the room needs.
   size_t limit = d.width > out.Room() ? d.width : out.Room();
-  if (d.precision >= 0 && static_cast<size_t>(d.precision) < limit) limit = static_cast<size_t>(d.precision);
-  const size_t length = narrow != nullptr ? strnlen(narrow, limit) : TraceTextFromWide(wide, limit, nullptr);
+  if (d.precision >= 0 && static_cast<size_t>(d.precision) < limit)
+    limit = static_cast<size_t>(d.precision);
+  const size_t length =
+      narrow != nullptr ? strnlen(narrow, limit) : TraceTextFromWide(wide, limit, nullptr);
   const size_t pad = d.width > length ? d.width - length : 0;
   if (!d.left) out.Repeat(' ', pad);
   if (narrow != nullptr) {

@@ -47,32 +47,40 @@ TEST_P(ApartmentTest, AnswersAndCounts) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, ApartmentTest,
-    ::testing::Values(
-        ApartmentCase{"first joins", {Op::Sta}, {S_OK}, Apartment::SingleThreaded, 1, 0},
-        ApartmentCase{"same model again", {Op::Mta, Op::Mta}, {S_OK, S_FALSE},
-                      Apartment::MultiThreaded, 2, 0},
-        ApartmentCase{"other model refused and not counted",
-                      {Op::Mta, Op::Sta, Op::Uninit},
-                      {S_OK, RPC_E_CHANGED_MODE},
-                      Apartment::None,
-                      0,
-                      0},
-        ApartmentCase{"each success needs its own leave",
-                      {Op::Sta, Op::Sta, Op::Uninit},
-                      {S_OK, S_FALSE},
-                      Apartment::SingleThreaded,
-                      1,
-                      0},
-        ApartmentCase{"leave without join does nothing", {Op::Uninit, Op::Sta}, {S_OK},
-                      Apartment::SingleThreaded, 1, 1},
-        ApartmentCase{"join again after the last leave",
-                      {Op::Sta, Op::Uninit, Op::Mta},
-                      {S_OK, S_OK},
-                      Apartment::MultiThreaded,
-                      1,
-                      0}));
+INSTANTIATE_TEST_SUITE_P(Sequences, ApartmentTest,
+                         ::testing::Values(
+                             ApartmentCase{
+                                 "first joins", {Op::Sta}, {S_OK}, Apartment::SingleThreaded, 1, 0},
+                             ApartmentCase{"same model again",
+                                           {Op::Mta, Op::Mta},
+                                           {S_OK, S_FALSE},
+                                           Apartment::MultiThreaded,
+                                           2,
+                                           0},
+                             ApartmentCase{"other model refused and not counted",
+                                           {Op::Mta, Op::Sta, Op::Uninit},
+                                           {S_OK, RPC_E_CHANGED_MODE},
+                                           Apartment::None,
+                                           0,
+                                           0},
+                             ApartmentCase{"each success needs its own leave",
+                                           {Op::Sta, Op::Sta, Op::Uninit},
+                                           {S_OK, S_FALSE},
+                                           Apartment::SingleThreaded,
+                                           1,
+                                           0},
+                             ApartmentCase{"leave without join does nothing",
+                                           {Op::Uninit, Op::Sta},
+                                           {S_OK},
+                                           Apartment::SingleThreaded,
+                                           1,
+                                           1},
+                             ApartmentCase{"join again after the last leave",
+                                           {Op::Sta, Op::Uninit, Op::Mta},
+                                           {S_OK, S_OK},
+                                           Apartment::MultiThreaded,
+                                           1,
+                                           0}));
 
 TEST(Apartments, InvalidArguments) {
   OnFreshThread([] {

@@ -14,7 +14,9 @@
 namespace {
 
 // The project-built shared object that these tests load.
-std::string SampleLibrary() { return qvtest::StandinPath("qvprofiler", "logging", "qvprofiler.so"); }
+std::string SampleLibrary() {
+  return qvtest::StandinPath("qvprofiler", "logging", "qvprofiler.so");
+}
 
 class LoaderTest : public ::testing::Test {
  protected:
@@ -52,21 +54,21 @@ TEST_P(LoaderResolveTest, ResolvesWindowsNamesToSharedObjects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LoaderResolveTest,
-    ::testing::Values(
-        ResolveCase{"same folder, other case", u"C:\\Drivers\\qvprofiler.so",
-                    u"C:\\DRIVERS\\QVProfiler.dll", 0},
-        ResolveCase{"forward slashes", u"C:\\Drivers\\qvprofiler.so", u"c:/drivers/qvprofiler.dll",
-                    0},
-        ResolveCase{"no extension means .dll", u"C:\\Drivers\\qvprofiler.so",
-                    u"C:\\Drivers\\QVProfiler", 0},
-        ResolveCase{"other folder", u"C:\\Drivers\\qvprofiler.so", u"C:\\Other\\QVProfiler.dll",
-                    ERROR_MOD_NOT_FOUND},
-        ResolveCase{"leaves the drive", u"C:\\Drivers\\qvprofiler.so",
-                    u"C:\\Drivers\\..\\..\\QVProfiler.dll", ERROR_MOD_NOT_FOUND},
-        ResolveCase{"bare name is not searched for in other folders", u"C:\\Drivers\\qvprofiler.so",
-                    u"QVProfiler.dll", ERROR_MOD_NOT_FOUND},
-        ResolveCase{"bare name in the image's folder", u"C:\\Program Files\\App\\qvprofiler.so",
-                    u"qvprofiler.DLL", 0}),
+    ::testing::Values(ResolveCase{"same folder, other case", u"C:\\Drivers\\qvprofiler.so",
+                                  u"C:\\DRIVERS\\QVProfiler.dll", 0},
+                      ResolveCase{"forward slashes", u"C:\\Drivers\\qvprofiler.so",
+                                  u"c:/drivers/qvprofiler.dll", 0},
+                      ResolveCase{"no extension means .dll", u"C:\\Drivers\\qvprofiler.so",
+                                  u"C:\\Drivers\\QVProfiler", 0},
+                      ResolveCase{"other folder", u"C:\\Drivers\\qvprofiler.so",
+                                  u"C:\\Other\\QVProfiler.dll", ERROR_MOD_NOT_FOUND},
+                      ResolveCase{"leaves the drive", u"C:\\Drivers\\qvprofiler.so",
+                                  u"C:\\Drivers\\..\\..\\QVProfiler.dll", ERROR_MOD_NOT_FOUND},
+                      ResolveCase{"bare name is not searched for in other folders",
+                                  u"C:\\Drivers\\qvprofiler.so", u"QVProfiler.dll",
+                                  ERROR_MOD_NOT_FOUND},
+                      ResolveCase{"bare name in the image's folder",
+                                  u"C:\\Program Files\\App\\qvprofiler.so", u"qvprofiler.DLL", 0}),
     [](const ::testing::TestParamInfo<ResolveCase>& info) {
       std::string name;
       for (const char* p = info.param.label; *p; ++p)
@@ -195,9 +197,9 @@ TEST_F(LoaderTest, ProcessImageHandleAndName) {
   EXPECT_EQ(GetModuleHandleW(u"app.EXE"), image);
   EXPECT_TRUE(FreeLibrary(image));  // never unloaded
   HMODULE fromAddress = nullptr;
-  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                     GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                 reinterpret_cast<LPCWSTR>(&SampleFunction), &fromAddress));
+  ASSERT_TRUE(GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&SampleFunction), &fromAddress));
   EXPECT_EQ(fromAddress, image);
   WCHAR name[MAX_PATH];
   EXPECT_EQ(GetModuleFileNameW(fromAddress, name, MAX_PATH), 28u);
@@ -248,9 +250,9 @@ TEST_F(LoaderTest, ModuleFromAnAddressFailures) {
                                   reinterpret_cast<LPCWSTR>(&onTheStack), &found));
   EXPECT_EQ(found, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
-  EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN |
-                                      GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                  nullptr, &found));
+  EXPECT_FALSE(GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, nullptr,
+      &found));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(GetModuleHandleExW(0, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

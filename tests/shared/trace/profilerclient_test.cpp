@@ -49,7 +49,8 @@ TEST_F(ClientTest, InsideTheSpoolerTheLibraryBesideThisModuleIsUsed) {
   EXPECT_STREQ(events[2].text, "hello");
 }
 
-class DriverFolderTest : public ProfilerScene, public ::testing::WithParamInterface<const char16_t*> {};
+class DriverFolderTest : public ProfilerScene,
+                         public ::testing::WithParamInterface<const char16_t*> {};
 
 TEST_P(DriverFolderTest, InAnApplicationTheLibraryInTheDriverFoldersThreeIsUsed) {
   InApplication();

@@ -42,35 +42,32 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"%I64d", {-5ll}, "-5"}, FormatCase{"%lld", {1ll << 40}, "1099511627776"},
         FormatCase{"%I64u", {~0ull}, "18446744073709551615"},
         FormatCase{"%llu", {-1}, "18446744073709551615"},
-        FormatCase{"%zu", {1ull << 33}, "8589934592"}, FormatCase{"%Iu", {1ull << 33}, "8589934592"},
-        FormatCase{"%I32d", {0x1FFFFFFFFull}, "-1"}, FormatCase{"%hd", {70000}, "4464"},
-        FormatCase{"%hu", {-1}, "65535"}, FormatCase{"%hhd", {0x1FF}, "-1"},
-        FormatCase{"%x", {255}, "ff"}, FormatCase{"%X", {0xABCDEF}, "ABCDEF"},
-        FormatCase{"%lx", {0xDEADBEEFu}, "deadbeef"}, FormatCase{"%o", {8}, "10"},
-        FormatCase{"%08X", {0x1F}, "0000001F"}, FormatCase{"%#x", {255}, "0xff"},
-        FormatCase{"%#X", {255}, "0XFF"}, FormatCase{"%#x", {0}, "0"},
-        FormatCase{"%#o", {8}, "010"}, FormatCase{"%02x", {0xABC}, "abc"},
-        FormatCase{"%02x", {7}, "07"},
+        FormatCase{"%zu", {1ull << 33}, "8589934592"},
+        FormatCase{"%Iu", {1ull << 33}, "8589934592"}, FormatCase{"%I32d", {0x1FFFFFFFFull}, "-1"},
+        FormatCase{"%hd", {70000}, "4464"}, FormatCase{"%hu", {-1}, "65535"},
+        FormatCase{"%hhd", {0x1FF}, "-1"}, FormatCase{"%x", {255}, "ff"},
+        FormatCase{"%X", {0xABCDEF}, "ABCDEF"}, FormatCase{"%lx", {0xDEADBEEFu}, "deadbeef"},
+        FormatCase{"%o", {8}, "10"}, FormatCase{"%08X", {0x1F}, "0000001F"},
+        FormatCase{"%#x", {255}, "0xff"}, FormatCase{"%#X", {255}, "0XFF"},
+        FormatCase{"%#x", {0}, "0"}, FormatCase{"%#o", {8}, "010"},
+        FormatCase{"%02x", {0xABC}, "abc"}, FormatCase{"%02x", {7}, "07"},
         // A handle printed with %X shows its low 32 bits.
         FormatCase{"(0x%X)", {Address(0x123456789ABCull)}, "(0x56789ABC)"},
         FormatCase{"%d", {true}, "1"}, FormatCase{"%d", {static_cast<char>(-1)}, "-1"},
-        FormatCase{"%u", {static_cast<unsigned char>(200)}, "200"},
-        FormatCase{"%u", {3.9}, "3"}));
+        FormatCase{"%u", {static_cast<unsigned char>(200)}, "200"}, FormatCase{"%u", {3.9}, "3"}));
 
 INSTANTIATE_TEST_SUITE_P(
     WidthsAndFlags, FormatTableTest,
-    ::testing::Values(FormatCase{"[%5d]", {42}, "[   42]"}, FormatCase{"[%-5d]", {42}, "[42   ]"},
-                      FormatCase{"[%05d]", {-42}, "[-0042]"}, FormatCase{"[%-05d]", {3}, "[3    ]"},
-                      FormatCase{"%+d %+d", {5, -5}, "+5 -5"}, FormatCase{"[% d]", {5}, "[ 5]"},
-                      FormatCase{"%02.02d:%02.02d", {7, 5}, "07:05"},
-                      FormatCase{"%.3d", {7}, "007"}, FormatCase{"[%.0d]", {0}, "[]"},
-                      FormatCase{"[%5.3d]", {7}, "[  007]"},
-                      FormatCase{"[%05.3d]", {7}, "[  007]"},  // '0' gives way to a precision
-                      FormatCase{"[%*d]", {5, 42}, "[   42]"},
-                      FormatCase{"[%-*d]", {4, 1}, "[1   ]"},
-                      FormatCase{"[%*d]", {-4, 1}, "[1   ]"},
-                      FormatCase{"[%.*s]", {3, "abcdef"}, "[abc]"},
-                      FormatCase{"[%.*s]", {-1, "abc"}, "[abc]"}));
+    ::testing::Values(
+        FormatCase{"[%5d]", {42}, "[   42]"}, FormatCase{"[%-5d]", {42}, "[42   ]"},
+        FormatCase{"[%05d]", {-42}, "[-0042]"}, FormatCase{"[%-05d]", {3}, "[3    ]"},
+        FormatCase{"%+d %+d", {5, -5}, "+5 -5"}, FormatCase{"[% d]", {5}, "[ 5]"},
+        FormatCase{"%02.02d:%02.02d", {7, 5}, "07:05"}, FormatCase{"%.3d", {7}, "007"},
+        FormatCase{"[%.0d]", {0}, "[]"}, FormatCase{"[%5.3d]", {7}, "[  007]"},
+        FormatCase{"[%05.3d]", {7}, "[  007]"},  // '0' gives way to a precision
+        FormatCase{"[%*d]", {5, 42}, "[   42]"}, FormatCase{"[%-*d]", {4, 1}, "[1   ]"},
+        FormatCase{"[%*d]", {-4, 1}, "[1   ]"}, FormatCase{"[%.*s]", {3, "abcdef"}, "[abc]"},
+        FormatCase{"[%.*s]", {-1, "abc"}, "[abc]"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FormatTableTest,
@@ -86,10 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A text argument prints its own text whatever the letter says.
         FormatCase{"%S|%s", {"narrow", u"wide"}, "narrow|wide"},
         // An untyped pointer is read as the letter says.
-        FormatCase{"%S|%s", {static_cast<const void*>(u"wide"), static_cast<const void*>("narrow")},
+        FormatCase{"%S|%s",
+                   {static_cast<const void*>(u"wide"), static_cast<const void*>("narrow")},
                    "wide|narrow"},
         FormatCase{"%s", {5}, "(null)"}, FormatCase{"[%10s]", {"abc"}, "[       abc]"},
-        FormatCase{"[%-6s]", {"ab"}, "[ab    ]"}, FormatCase{"[%6S]", {u"\u00E9"}, "[    \xC3\xA9]"},
+        FormatCase{"[%-6s]", {"ab"}, "[ab    ]"},
+        FormatCase{"[%6S]", {u"\u00E9"}, "[    \xC3\xA9]"},
         // A precision counts narrow chars and never splits a character.
         FormatCase{"[%.3S]", {u"\u00E9\u00E9"}, "[\xC3\xA9]"},
         FormatCase{"[%.1S]", {u"\u00E9"}, "[]"}, FormatCase{"%c%c", {'o', 'k'}, "ok"},
@@ -107,16 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"%e", {12345.0}, "1.234500e+04"},
                       FormatCase{"[%6.1f]", {2.34}, "[   2.3]"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Malformed, FormatTableTest,
-    ::testing::Values(
-        // Unknown conversions are copied and take no argument.
-        FormatCase{"(%D) %d", {5}, "(%D) 5"},
-        FormatCase{"%n%d", {5}, "%n5"},  // never writes through an argument
-        // A conversion without an argument left is copied as written.
-        FormatCase{"%d and %s", {1}, "1 and %s"}, FormatCase{"%*d", {}, "%*d"},
-        FormatCase{"abc%", {}, "abc%"}, FormatCase{"%-", {1}, "%-"},
-        FormatCase{"x", {1, 2}, "x"}));
+INSTANTIATE_TEST_SUITE_P(Malformed, FormatTableTest,
+                         ::testing::Values(
+                             // Unknown conversions are copied and take no argument.
+                             FormatCase{"(%D) %d", {5}, "(%D) 5"},
+                             FormatCase{"%n%d", {5}, "%n5"},  // never writes through an argument
+                             // A conversion without an argument left is copied as written.
+                             FormatCase{"%d and %s", {1}, "1 and %s"}, FormatCase{"%*d", {}, "%*d"},
+                             FormatCase{"abc%", {}, "abc%"}, FormatCase{"%-", {1}, "%-"},
+                             FormatCase{"x", {1, 2}, "x"}));
 
 TEST(FormatTrace, CutsAtTheBufferAndTerminates) {
   EXPECT_EQ(Format("%s", {"abcdefghij"}, 8), "abcdefg");

@@ -40,7 +40,9 @@ QV_STANDIN_EXPORT BOOL UseLogger() {
 #endif
 }
 
-QV_STANDIN_EXPORT void LogTrace(const char* text) { Record(ProfilerCall::LogTrace, text, 0, nullptr); }
+QV_STANDIN_EXPORT void LogTrace(const char* text) {
+  Record(ProfilerCall::LogTrace, text, 0, nullptr);
+}
 
 QV_STANDIN_EXPORT DWORD ProfileScopeBegin(const char* text) {
   const DWORD scope = g_nextScope++;
