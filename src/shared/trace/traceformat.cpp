@@ -1,9 +1,13 @@
 #include "shared/trace/traceformat.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "platform/base/wstr.h"
+#include "platform/nls/winnls.h"
 
 namespace {
 
@@ -59,43 +63,43 @@ const void* TraceArg::AsPointer() const {
   }
 }
 
-// Narrow text of wide arguments.  Until the ANSI code page is served this
-// is UTF-8; a lone surrogate has no narrow form and becomes '?'.
+namespace {
+
+bool IsHighSurrogate(WCHAR c) { return c >= 0xD800 && c < 0xDC00; }
+bool IsLowSurrogate(WCHAR c) { return c >= 0xDC00 && c < 0xE000; }
+
+}  // namespace
+
+// Narrow text of wide arguments: the ANSI code page, as Windows formats
+// them; a character that the code page cannot carry becomes '?'.  A text
+// that fits is converted in one go; one that must be cut is converted
+// character by character, so that no character is split.
 size_t TraceTextFromWide(const WCHAR* text, size_t maxChars, char* out) {
-  if (text == nullptr) return 0;
+  if (text == nullptr || text[0] == 0 || maxChars == 0) return 0;
+  const size_t units = wstr::Length(text);
+  if (units <= static_cast<size_t>(INT_MAX)) {
+    const int count = static_cast<int>(units);
+    const int whole = WideCharToMultiByte(CP_ACP, 0, text, count, nullptr, 0, nullptr, nullptr);
+    if (whole > 0 && static_cast<size_t>(whole) <= maxChars) {
+      if (out == nullptr) return static_cast<size_t>(whole);
+      if (WideCharToMultiByte(CP_ACP, 0, text, count, out, whole, nullptr, nullptr) == whole)
+        return static_cast<size_t>(whole);
+    }
+  }
   size_t n = 0;
-  for (size_t i = 0; text[i] != 0; ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = '?';
+  for (size_t i = 0; i < units;) {
+    const int step = IsHighSurrogate(text[i]) && IsLowSurrogate(text[i + 1]) ? 2 : 1;
+    char bytes[8];
+    int length = WideCharToMultiByte(CP_ACP, 0, text + i, step, bytes,
+                                     static_cast<int>(sizeof bytes), nullptr, nullptr);
+    if (length <= 0) {
+      bytes[0] = '?';
+      length = 1;
     }
-    char bytes[4];
-    size_t len;
-    if (c < 0x80) {
-      bytes[0] = static_cast<char>(c);
-      len = 1;
-    } else if (c < 0x800) {
-      bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-      bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-      len = 2;
-    } else if (c < 0x10000) {
-      bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-      bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-      len = 3;
-    } else {
-      bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-      bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-      len = 4;
-    }
-    if (len > maxChars - n) break;
-    if (out != nullptr) std::memcpy(out + n, bytes, len);
-    n += len;
+    if (static_cast<size_t>(length) > maxChars - n) break;
+    if (out != nullptr) std::memcpy(out + n, bytes, static_cast<size_t>(length));
+    n += static_cast<size_t>(length);
+    i += static_cast<size_t>(step);
   }
   return n;
 }

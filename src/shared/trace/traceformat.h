@@ -5,7 +5,8 @@
 // %C / %lc a UTF-16 unit; d i u o x X take the width their size prefix gives
 // them on Windows (none, l, I32: 32 bits; h: 16; hh: 8; ll, I64, I, z, j,
 // t: 64), so "%X" of a handle prints its low 32 bits; %p prints all 16
-// hexadecimal digits of a pointer; f e g F E G print reals; %% a percent
+// hexadecimal digits of a pointer; wide texts and characters print in the
+// ANSI code page; f e g F E G print reals; %% a percent
 // sign.  Flags '-', '0', '+', ' ', '#', width and precision (digits or '*')
 // are honoured.  A text argument prints its own text whatever the letter
 // says; any other argument for %s or %S prints "(null)".  A conversion
@@ -78,8 +79,8 @@ size_t FormatTraceInto(char* buffer, size_t size, const char* format,
 // The same into a text of at most 999 chars.
 std::string FormatTrace(const char* format, std::initializer_list<TraceArg> args);
 
-// The narrow form of a UTF-16 text as trace lines carry it: writes at most
-// `maxChars` chars of it to `out` (whole characters only, no terminator),
-// or with `out` NULL only counts them.  Returns the count.  Every wide
-// argument of a trace goes through here.
+// The narrow form of a UTF-16 text as trace lines carry it (the ANSI code
+// page): writes at most `maxChars` chars of it to `out` (whole characters
+// only, no terminator), or with `out` NULL only counts them.  Returns the
+// count.  Every wide argument of a trace goes through here.
 size_t TraceTextFromWide(const WCHAR* text, size_t maxChars, char* out);

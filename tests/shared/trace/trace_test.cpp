@@ -61,7 +61,7 @@ TEST_F(TraceTest, FormattedScopeText) {
   }
   const std::vector<ProfilerEvent> begins = EventsOf(ProfilerCall::ProfileScopeBegin);
   ASSERT_EQ(begins.size(), 1u);
-  EXPECT_STREQ(begins[0].text, "PrinterHelper::GetPrinterPort(12345678) for (Printer \xC3\xA9)");
+  EXPECT_STREQ(begins[0].text, "PrinterHelper::GetPrinterPort(12345678) for (Printer \xE9)");
 }
 
 TEST_F(TraceTest, FormattedScopeTextIsCutAt999) {

@@ -6,7 +6,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/nls/nls_testing.h"
+#include "platform/nls/winnls.h"
+
 namespace {
+
+// Wide texts print in the ANSI code page: 1252 unless a test says otherwise.
+class AnsiCodePageScope {
+ public:
+  explicit AnsiCodePageScope(UINT codePage) : saved_(GetACP()) {
+    EXPECT_TRUE(nls_testing::SetAnsiCodePage(codePage));
+  }
+  ~AnsiCodePageScope() { nls_testing::SetAnsiCodePage(saved_); }
+
+ private:
+  UINT saved_;
+};
+
+class FormatTest : public ::testing::Test {
+  AnsiCodePageScope codePage_{1252};
+};
 
 struct FormatCase {
   const char* format;
@@ -22,7 +41,9 @@ std::string Format(const char* format, const std::vector<TraceArg>& args, size_t
   return std::string(buffer.data(), n);
 }
 
-class FormatTableTest : public ::testing::TestWithParam<FormatCase> {};
+class FormatTableTest : public ::testing::TestWithParam<FormatCase> {
+  AnsiCodePageScope codePage_{1252};
+};
 
 TEST_P(FormatTableTest, Formats) {
   const FormatCase& c = GetParam();
@@ -76,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"%s", {static_cast<const char*>(nullptr)}, "(null)"},
         FormatCase{"%S", {u"wide"}, "wide"},
         FormatCase{"%S", {static_cast<const WCHAR*>(nullptr)}, "(null)"},
-        FormatCase{"(%S)", {u"\u00E9t\u00E9"}, "(\xC3\xA9t\xC3\xA9)"},
-        FormatCase{"%S", {u"\U0001F600"}, "\xF0\x9F\x98\x80"},
-        FormatCase{"%S", {u"a\xD800z"}, "a?z"},  // a lone surrogate
+        FormatCase{"(%S)", {u"\u00E9t\u00E9"}, "(\xE9t\xE9)"},
+        FormatCase{"%S", {u"\u20AC \u4E00"}, "\x80 ?"},  // not in the code page: '?'
+        FormatCase{"%S", {u"a\xD800z"}, "a?z"},          // a lone surrogate
         FormatCase{"%ls %ws %hs %hS", {u"l", u"w", "h", "H"}, "l w h H"},
         // A text argument prints its own text whatever the letter says.
         FormatCase{"%S|%s", {"narrow", u"wide"}, "narrow|wide"},
@@ -87,12 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {static_cast<const void*>(u"wide"), static_cast<const void*>("narrow")},
                    "wide|narrow"},
         FormatCase{"%s", {5}, "(null)"}, FormatCase{"[%10s]", {"abc"}, "[       abc]"},
-        FormatCase{"[%-6s]", {"ab"}, "[ab    ]"},
-        FormatCase{"[%6S]", {u"\u00E9"}, "[    \xC3\xA9]"},
-        // A precision counts narrow chars and never splits a character.
-        FormatCase{"[%.3S]", {u"\u00E9\u00E9"}, "[\xC3\xA9]"},
-        FormatCase{"[%.1S]", {u"\u00E9"}, "[]"}, FormatCase{"%c%c", {'o', 'k'}, "ok"},
-        FormatCase{"[%3c]", {'x'}, "[  x]"}, FormatCase{"%C", {u'\u00E9'}, "\xC3\xA9"},
+        FormatCase{"[%-6s]", {"ab"}, "[ab    ]"}, FormatCase{"[%6S]", {u"\u00E9"}, "[     \xE9]"},
+        FormatCase{"[%.1S]", {u"\u00E9\u00E9"}, "[\xE9]"}, FormatCase{"%c%c", {'o', 'k'}, "ok"},
+        FormatCase{"[%3c]", {'x'}, "[  x]"}, FormatCase{"%C", {u'\u00E9'}, "\xE9"},
         FormatCase{"%lc", {0x41}, "A"}, FormatCase{"100%%", {}, "100%"}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,11 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Malformed, FormatTableTest,
                              FormatCase{"abc%", {}, "abc%"}, FormatCase{"%-", {1}, "%-"},
                              FormatCase{"x", {1, 2}, "x"}));
 
-TEST(FormatTrace, CutsAtTheBufferAndTerminates) {
+TEST_F(FormatTest, CutsAtTheBufferAndTerminates) {
   EXPECT_EQ(Format("%s", {"abcdefghij"}, 8), "abcdefg");
   EXPECT_EQ(Format("%d%d", {12345, 67890}, 8), "1234567");
-  EXPECT_EQ(Format("%S", {u"a\u00E9\u00E9"}, 4), "a\xC3\xA9");
-  EXPECT_EQ(Format("%S", {u"a\u00E9"}, 3), "a");  // the character does not fit whole
+  EXPECT_EQ(Format("%S", {u"a\u00E9\u00E9"}, 3), "a\xE9");
   EXPECT_EQ(Format("abc", {}, 1), "");
   char untouched = '#';
   EXPECT_EQ(FormatTraceInto(&untouched, 0, "abc", {}), 0u);
@@ -128,33 +145,67 @@ TEST(FormatTrace, CutsAtTheBufferAndTerminates) {
   EXPECT_EQ(FormatTraceInto(nullptr, 10, "abc", {}), 0u);
 }
 
-TEST(FormatTrace, PadsAFieldThatTheBufferCuts) {
+TEST_F(FormatTest, PadsAFieldThatTheBufferCuts) {
   // Right-justified fields are padded from the text's whole length, even
   // when only part of it fits.
   EXPECT_EQ(Format("%7s", {"abcdef"}, 6), " abcd");
   EXPECT_EQ(Format("%10s", {"abc"}, 6), "     ");
-  EXPECT_EQ(Format("%8S", {u"\u00E9\u00E9\u00E9"}, 6), "  \xC3\xA9");  // no half character
 }
 
-TEST(FormatTrace, HugeWidthsStayInTheBuffer) {
+TEST_F(FormatTest, HugeWidthsStayInTheBuffer) {
   const std::string text = Format("%100000d|%.100000d", {1, 2}, 512);
   EXPECT_EQ(text.size(), 511u);
   EXPECT_EQ(text.back(), ' ');
   EXPECT_EQ(Format("%.500f", {1.0}).substr(0, 4), "1.00");
 }
 
-TEST(FormatTrace, FormatTraceIsCutAt999) {
+TEST_F(FormatTest, FormatTraceIsCutAt999) {
   const std::string longText(1500, 'x');
   EXPECT_EQ(FormatTrace("%s", {longText.c_str()}).size(), 999u);
   EXPECT_EQ(FormatTrace("id %u", {7u}), "id 7");
 }
 
-TEST(TraceTextFromWide, CountsWholeCharacters) {
-  char out[8];
+struct CodePageCase {
+  UINT codePage;
+  const char* format;
+  std::u16string text;
+  size_t size;  // of the output buffer
+  std::string expected;
+};
+
+class WideTextCodePageTest : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(WideTextCodePageTest, FollowsTheAnsiCodePageAndNeverSplitsACharacter) {
+  const CodePageCase& c = GetParam();
+  AnsiCodePageScope codePage(c.codePage);
+  EXPECT_EQ(Format(c.format, {c.text.c_str()}, c.size), c.expected)
+      << c.codePage << " \"" << c.format << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, WideTextCodePageTest,
+    ::testing::Values(CodePageCase{1252, "%S", u"a\u00E9", 100, "a\xE9"},
+                      CodePageCase{65001, "%S", u"a\u00E9\u4E00", 100, "a\xC3\xA9\xE4\xB8\x80"},
+                      CodePageCase{65001, "%S", u"\U0001F600", 100, "\xF0\x9F\x98\x80"},
+                      CodePageCase{65001, "[%.3S]", u"\u00E9\u00E9", 100, "[\xC3\xA9]"},
+                      CodePageCase{65001, "[%.1S]", u"\u00E9", 100, "[]"},
+                      CodePageCase{65001, "%S", u"a\u00E9\u00E9", 4, "a\xC3\xA9"},
+                      CodePageCase{65001, "%S", u"a\u00E9", 3, "a"},
+                      // Padding counts the whole text, only whole characters are written.
+                      CodePageCase{65001, "%8S", u"\u00E9\u00E9\u00E9", 6, "  \xC3\xA9"},
+                      CodePageCase{932, "%S", u"a\u3042\u3044", 100, "a\x82\xA0\x82\xA2"},
+                      CodePageCase{932, "%S", u"a\u3042\u3044", 5, "a\x82\xA0"},
+                      CodePageCase{932, "[%.2S]", u"a\u3042", 100, "[a]"},
+                      CodePageCase{932, "[%4S]", u"\u3042", 100, "[  \x82\xA0]"}));
+
+TEST(TraceTextFromWide, CountsWithoutWriting) {
+  AnsiCodePageScope codePage(65001);
   EXPECT_EQ(TraceTextFromWide(u"a\u00E9\u4E00", 100, nullptr), 6u);
-  EXPECT_EQ(TraceTextFromWide(u"a\u00E9\u4E00", 5, out), 3u);
-  EXPECT_EQ(std::string(out, 3), "a\xC3\xA9");
+  EXPECT_EQ(TraceTextFromWide(u"a\u00E9\u4E00", 5, nullptr), 3u);
+  char out[8] = {};
   EXPECT_EQ(TraceTextFromWide(nullptr, 5, out), 0u);
+  EXPECT_EQ(TraceTextFromWide(u"abc", 0, out), 0u);
+  EXPECT_EQ(out[0], 0);
 }
 
 }  // namespace
