@@ -54,7 +54,7 @@ BOOL CComInitTracker::CreateLock() {
   return TRUE;
 }
 
-CComInitTracker::ThreadEntry* CComInitTracker::FindOrAddThread(DWORD threadId) {
+CThreadComInitStack* CComInitTracker::FindOrAddThread(DWORD threadId) {
   // Without the lock the table cannot be shared safely: no entries.
   if (m_lock == nullptr) return nullptr;
   InterlockedIncrement(&m_useCount);
@@ -79,23 +79,24 @@ CComInitTracker::ThreadEntry* CComInitTracker::FindOrAddThread(DWORD threadId) {
     }
     // An entry is made only with its record, so a thread whose record
     // could not be made tries again next time.
-    CThreadComInitStack* stack = room ? new (std::nothrow) CThreadComInitStack : nullptr;
-    if (stack != nullptr) {
+    CThreadComInitStack* made = room ? new (std::nothrow) CThreadComInitStack : nullptr;
+    if (made != nullptr) {
       entry = &m_threads[m_threadCount++];
       entry->threadId = threadId;
-      entry->stack = stack;
+      entry->stack = made;
     }
   }
+  CThreadComInitStack* stack = entry != nullptr ? entry->stack : nullptr;
   LeaveCriticalSection(m_lock);
   InterlockedDecrement(&m_useCount);
-  return entry;
+  return stack;
 }
 
 CThreadComInitStack& CComInitTracker::StackForCurrentThread() {
   CThreadComInitStack& fallback = FallbackStack();
   if (fallback.Depth() > 0) return fallback;
-  ThreadEntry* entry = FindOrAddThread(GetCurrentThreadId());
-  return entry != nullptr ? *entry->stack : fallback;
+  CThreadComInitStack* stack = FindOrAddThread(GetCurrentThreadId());
+  return stack != nullptr ? *stack : fallback;
 }
 
 CThreadComInitStack& ComInitForCurrentThread(const char* /*file*/, int /*line*/) {

@@ -20,11 +20,6 @@
 
 class CComInitTracker {
  public:
-  struct ThreadEntry {
-    DWORD threadId;
-    CThreadComInitStack* stack;  // owned
-  };
-
   // The module's tracker publishes itself as the process's tracker; others
   // (tests) stay private.
   enum class Scope { Process, Private };
@@ -38,8 +33,10 @@ class CComInitTracker {
   // The calling thread's record, never NULL.
   CThreadComInitStack& StackForCurrentThread();
 
-  // The thread's entry, made when missing; NULL when it cannot be made.
-  ThreadEntry* FindOrAddThread(DWORD threadId);
+  // The thread's record, its entry made when missing; NULL when it cannot
+  // be made.  The record is taken while the table is locked: the table
+  // moves when it grows, the records do not.
+  CThreadComInitStack* FindOrAddThread(DWORD threadId);
 
   static constexpr UINT kGrowThreads = 32;
 
@@ -49,6 +46,11 @@ class CComInitTracker {
   virtual BOOL CreateLock();
 
  private:
+  struct ThreadEntry {
+    DWORD threadId;
+    CThreadComInitStack* stack;  // owned
+  };
+
   CRITICAL_SECTION* m_lock = nullptr;  // GlobalAlloc'd
   volatile LONG m_useCount = 0;
   UINT m_threadCount = 0;

@@ -326,20 +326,20 @@ void FormatPointer(Sink& out, const Directive& d, const TraceArg& arg) {
 }
 
 void FormatReal(Sink& out, const Directive& d, const TraceArg& arg) {
-  char spec[16];
+  char cFormat[16];
   size_t n = 0;
-  spec[n++] = '%';
-  if (d.plus) spec[n++] = '+';
-  if (d.space) spec[n++] = ' ';
-  if (d.alternate) spec[n++] = '#';
-  spec[n++] = '.';
-  spec[n++] = '*';
-  spec[n++] = d.conversion;
-  spec[n] = 0;
+  cFormat[n++] = '%';
+  if (d.plus) cFormat[n++] = '+';
+  if (d.space) cFormat[n++] = ' ';
+  if (d.alternate) cFormat[n++] = '#';
+  cFormat[n++] = '.';
+  cFormat[n++] = '*';
+  cFormat[n++] = d.conversion;
+  cFormat[n] = 0;
   const int precision = d.precision < 0 ? 6 : (d.precision > 100 ? 100 : d.precision);
   const double value = arg.AsReal();
   char text[512];
-  int written = std::snprintf(text, sizeof text, spec, precision, value);
+  int written = std::snprintf(text, sizeof text, cFormat, precision, value);
   if (written < 0) written = 0;
   size_t length =
       static_cast<size_t>(written) < sizeof text ? static_cast<size_t>(written) : sizeof text - 1;

@@ -109,12 +109,12 @@ TEST(ComInitTracker, FindOrAddThreadKeepsEntries) {
   CComInitTracker tracker(CComInitTracker::Scope::Private);
   std::vector<CThreadComInitStack*> stacks;
   for (DWORD id = 1; id <= 70; ++id) {  // grows the table twice
-    CComInitTracker::ThreadEntry* entry = tracker.FindOrAddThread(id);
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->threadId, id);
-    stacks.push_back(entry->stack);
+    CThreadComInitStack* stack = tracker.FindOrAddThread(id);
+    ASSERT_NE(stack, nullptr);
+    stacks.push_back(stack);
   }
-  for (DWORD id = 1; id <= 70; ++id) EXPECT_EQ(tracker.FindOrAddThread(id)->stack, stacks[id - 1]);
+  for (DWORD id = 1; id <= 70; ++id) EXPECT_EQ(tracker.FindOrAddThread(id), stacks[id - 1]);
+  EXPECT_EQ(std::set<CThreadComInitStack*>(stacks.begin(), stacks.end()).size(), stacks.size());
 }
 
 TEST(ComInitTracker, DestroyedTrackerDropsRecordsWithoutUninitializing) {
