@@ -1,9 +1,7 @@
 #include "platform/base/threading.h"
 
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <new>
 
@@ -17,8 +15,6 @@ pthread_mutex_t* MutexOf(LPCRITICAL_SECTION section) {
 }  // namespace
 
 extern "C" {
-
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
 
 DWORD GetTickCount() {
   timespec ts{};

@@ -1,5 +1,6 @@
-// Thread basics: the current thread's id, the millisecond tick counter and
-// critical sections (recursive locks, as Windows has them).
+// Thread basics: the millisecond tick counter and critical sections
+// (recursive locks, as Windows has them).  The thread id is in
+// platform/sysinfo/sysinfo.h.
 #pragma once
 
 #include "platform/base/windef.h"
@@ -11,7 +12,6 @@ struct CRITICAL_SECTION {
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
 
 extern "C" {
-QV_PLATFORM_API DWORD GetCurrentThreadId();
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 QV_PLATFORM_API DWORD GetTickCount();
 

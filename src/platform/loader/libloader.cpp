@@ -17,11 +17,11 @@
 #include "platform/base/winerror.h"
 #include "platform/base/wstr.h"
 #include "platform/loader/loader_testing.h"
+#include "platform/sysinfo/sysinfo.h"
 
 namespace {
 
 constexpr char16_t kDefaultImagePath[] = u"C:\\Windows\\System32\\spoolsv.exe";
-constexpr char16_t kSystemFolder[] = u"C:\\Windows\\System32\\";
 constexpr char16_t kKernel32[] = u"kernel32.dll";
 
 // An in-process module: a table of exports under a Windows name.
@@ -145,8 +145,15 @@ std::string HostFileFor(const std::u16string& windowsPath) {
   return paths::ToHost(folder + stem + u".so");
 }
 
+// A module registered under a file name lies in the system folder.
 std::u16string FileNameOf(const Registered& r) {
-  return HasFolder(r.name) ? r.name : kSystemFolder + r.name;
+  if (HasFolder(r.name)) return r.name;
+  WCHAR folder[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return r.name;
+  std::u16string path(folder, length);
+  if (path.back() != u'\\') path += u'\\';
+  return path + r.name;
 }
 
 // --- The process image and other shared objects in the process -----------

@@ -23,8 +23,8 @@ Export MakeExport(const char* name, F* function) {
 }
 
 // Registers (or replaces the exports of) an in-process module.  The name is
-// a file name ("kernel32.dll", its file name is then taken to be in
-// "C:\Windows\System32") or a full path.  The module is loaded by
+// a file name ("kernel32.dll", its file name is then taken to be in the
+// system folder, GetSystemDirectoryW) or a full path.  The module is loaded by
 // LoadLibraryW like a file; "kernel32.dll" is registered from the start and
 // always loaded.
 QV_PLATFORM_API void RegisterModule(const std::u16string& windowsName,

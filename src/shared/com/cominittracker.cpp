@@ -6,6 +6,7 @@
 
 #include "platform/base/globalmem.h"
 #include "platform/base/kernel.h"
+#include "platform/sysinfo/sysinfo.h"
 #include "shared/staticorder.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/base/threading.h"
 #include "platform/base/winerror.h"
 #include "platform/com/combase.h"
+#include "platform/sysinfo/sysinfo.h"
 
 namespace {
 // What a popped item holds, so that a stale read stands out.

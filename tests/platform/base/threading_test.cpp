@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "platform/sysinfo/sysinfo.h"
+
 namespace {
 
 TEST(Threading, ThreadIdsDifferBetweenThreads) {
