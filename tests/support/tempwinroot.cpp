@@ -36,6 +36,13 @@ void TempWindowsRoot::WriteFile(const std::u16string& windowsPath, const std::st
   out << bytes;
 }
 
+void TempWindowsRoot::PlaceFile(const std::string& hostSource,
+                                const std::u16string& windowsPath) const {
+  const std::filesystem::path target = Host(windowsPath);
+  std::filesystem::create_directories(target.parent_path());
+  std::filesystem::copy_file(hostSource, target, std::filesystem::copy_options::overwrite_existing);
+}
+
 std::string TempWindowsRoot::ReadFile(const std::u16string& windowsPath) const {
   std::ifstream in(Host(windowsPath), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

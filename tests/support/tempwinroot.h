@@ -18,6 +18,8 @@ class TempWindowsRoot {
   std::string Host(const std::u16string& windowsPath) const;
 
   void WriteFile(const std::u16string& windowsPath, const std::string& bytes) const;
+  // Copies a host file to a Windows path, making the folders on the way.
+  void PlaceFile(const std::string& hostSource, const std::u16string& windowsPath) const;
   std::string ReadFile(const std::u16string& windowsPath) const;
   bool Exists(const std::u16string& windowsPath) const;
   // Names in a folder, for checks that nothing else was left behind.

@@ -9,20 +9,21 @@
 #include "platform/base/winerror.h"
 #include "platform/loader/loader_testing.h"
 #include "platform/standins/qvprofiler/qvprofiler_standin.h"
-#include "tests/support/windowsroot.h"
+#include "tests/support/standinpath.h"
+#include "tests/support/tempwinroot.h"
 
 namespace {
 
 // The project-built shared object that these tests load.
 std::string SampleLibrary() {
-  return qvtest::StandinPath("qvprofiler", "logging", "qvprofiler.so");
+  return testsupport::StandinPath("qvprofiler", "logging", "qvprofiler.so");
 }
 
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override { loader_testing::Reset(); }
   void TearDown() override { loader_testing::Reset(); }
-  qvtest::TempWindowsRoot root_;
+  testsupport::TempWindowsRoot root_;
 };
 
 int SampleFunction() { return 7; }
@@ -77,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(LoaderTest, FileThatIsNotASharedObjectIsABadFormat) {
+  root_.PlaceFile(SampleLibrary(), u"C:\\Drivers\\qvprofiler.so");  // makes the folder
   root_.WriteFile(u"C:\\Drivers\\broken.so", "not an ELF file");
   EXPECT_EQ(LoadLibraryW(u"C:\\Drivers\\broken.dll"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);

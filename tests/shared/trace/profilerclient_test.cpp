@@ -19,7 +19,7 @@
 
 namespace {
 
-using qvtest::ProfilerScene;
+using testsupport::ProfilerScene;
 
 std::u16string LoadedLibraryPath() {
   WCHAR path[1024] = {};
@@ -35,8 +35,8 @@ using ClientTest = ProfilerScene;
 
 TEST_F(ClientTest, InsideTheSpoolerTheLibraryBesideThisModuleIsUsed) {
   InSpooler();
-  Install("logging", qvtest::kSpoolerFolder);
-  Install("declining", qvtest::kDriverFolder3);  // not looked at
+  Install("logging", testsupport::kSpoolerFolder);
+  Install("declining", testsupport::kDriverFolder3);  // not looked at
   TraceLog("hello");
   EXPECT_EQ(LoadedLibraryPath(), u"C:\\Windows\\System32\\QVProfiler.dll");
   const std::vector<ProfilerEvent> events = Events();
@@ -55,8 +55,8 @@ class DriverFolderTest : public ProfilerScene,
 TEST_P(DriverFolderTest, InAnApplicationTheLibraryInTheDriverFoldersThreeIsUsed) {
   InApplication();
   spooler_testing::SetPrinterDriverDirectory(GetParam());
-  Install("logging", qvtest::kDriverFolder3);
-  Install("declining", qvtest::kApplicationFolder);  // where a bare name would look
+  Install("logging", testsupport::kDriverFolder3);
+  Install("declining", testsupport::kApplicationFolder);  // where a bare name would look
   TraceLog("line");
   EXPECT_EQ(LoadedLibraryPath(), u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVProfiler.dll");
   ASSERT_EQ(EventsOf(ProfilerCall::LogTrace).size(), 1u);
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, DriverFolderTest,
 TEST_F(ClientTest, NeverLoadedByABareName) {
   InApplication();
   // Only beside the application, where a search by bare name would find it.
-  Install("logging", qvtest::kApplicationFolder);
+  Install("logging", testsupport::kApplicationFolder);
   TraceLog("line");
   EXPECT_EQ(GetModuleHandleW(u"QVProfiler.dll"), nullptr);
   EXPECT_EQ(LoadAttempts(), 1u);  // the one try in the driver folder
@@ -90,7 +90,7 @@ TEST_F(ClientTest, WithoutTheLibraryTracingCostsOneAttemptPerProcess) {
   EXPECT_EQ(LoadAttempts(), 1u);
   EXPECT_EQ(kernel_testing::LiveGlobalBlocks(), blocks);
   // A library installed later is not picked up.
-  Install("logging", qvtest::kDriverFolder3);
+  Install("logging", testsupport::kDriverFolder3);
   TraceLog("three");
   EXPECT_EQ(LoadAttempts(), 1u);
   EXPECT_EQ(GetModuleHandleW(u"QVProfiler.dll"), nullptr);
@@ -116,7 +116,7 @@ TEST_F(ClientTest, ALibraryAlreadyLoadedIsTakenWithAReferenceOfItsOwn) {
 
 TEST_F(ClientTest, ADecliningLibraryIsAskedOnceAndStaysLoaded) {
   InSpooler();
-  Install("declining", qvtest::kSpoolerFolder);
+  Install("declining", testsupport::kSpoolerFolder);
   TraceLog("one");
   { CTraceScope scope("CThing::Do()", __FILE__, __LINE__); }
   TraceLog("two");
@@ -128,7 +128,7 @@ TEST_F(ClientTest, ADecliningLibraryIsAskedOnceAndStaysLoaded) {
 
 TEST_F(ClientTest, ALibraryMissingAnEntryPointIsNotUsed) {
   InSpooler();
-  Install("noscopeend", qvtest::kSpoolerFolder);
+  Install("noscopeend", testsupport::kSpoolerFolder);
   TraceLog("one");
   { CTraceScope scope("CThing::Do()", __FILE__, __LINE__); }
   const std::vector<ProfilerEvent> events = Events();
@@ -139,23 +139,23 @@ TEST_F(ClientTest, ALibraryMissingAnEntryPointIsNotUsed) {
 
 TEST_F(ClientTest, PresentAbsentAndDecliningInOneProcess) {
   InSpooler();
-  Install("logging", qvtest::kSpoolerFolder);
+  Install("logging", testsupport::kSpoolerFolder);
   EXPECT_TRUE(CProfilerClient::Current()->Load());
   trace_testing::ResetProfilerClient();
   EXPECT_EQ(GetModuleHandleW(u"QVProfiler.dll"), nullptr);  // the client's reference was the last
 
-  Install("declining", qvtest::kSpoolerFolder);
+  Install("declining", testsupport::kSpoolerFolder);
   EXPECT_FALSE(CProfilerClient::Current()->Load());
   trace_testing::ResetProfilerClient();
 
-  std::remove(root_.HostPathOf(u"C:\\Windows\\System32\\qvprofiler.so").c_str());
+  std::remove(root_.Host(u"C:\\Windows\\System32\\qvprofiler.so").c_str());
   EXPECT_FALSE(CProfilerClient::Current()->Load());
   EXPECT_EQ(LoadAttempts(), 3u);
 }
 
 TEST_F(ClientTest, BindsOnceWhenThreadsTraceFirstTogether) {
   InSpooler();
-  Install("logging", qvtest::kSpoolerFolder);
+  Install("logging", testsupport::kSpoolerFolder);
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)

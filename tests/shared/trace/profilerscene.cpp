@@ -5,7 +5,7 @@
 #include "platform/spooler/spooler_testing.h"
 #include "shared/trace/profilerclient_testing.h"
 
-namespace qvtest {
+namespace testsupport {
 
 void ProfilerScene::SetUp() {
   trace_testing::ResetProfilerClient();
@@ -49,4 +49,4 @@ std::vector<ProfilerEvent> ProfilerScene::EventsOf(ProfilerCall call) {
   return matching;
 }
 
-}  // namespace qvtest
+}  // namespace testsupport

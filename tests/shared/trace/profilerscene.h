@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "platform/standins/qvprofiler/qvprofiler_standin.h"
-#include "tests/support/windowsroot.h"
+#include "tests/support/standinpath.h"
+#include "tests/support/tempwinroot.h"
 
-namespace qvtest {
+namespace testsupport {
 
 constexpr char16_t kDriverFolder[] = u"C:\\Windows\\System32\\spool\\drivers\\x64";
 constexpr char16_t kDriverFolder3[] = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3";
@@ -38,4 +39,4 @@ class ProfilerScene : public ::testing::Test {
   TempWindowsRoot root_;
 };
 
-}  // namespace qvtest
+}  // namespace testsupport

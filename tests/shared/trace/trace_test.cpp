@@ -13,12 +13,12 @@ namespace {
 
 // Scopes and one-line traces with the logging library bound (inside the
 // spooler, beside this module).
-class TraceTest : public qvtest::ProfilerScene {
+class TraceTest : public testsupport::ProfilerScene {
  protected:
   void SetUp() override {
     ProfilerScene::SetUp();
     InSpooler();
-    Install("logging", qvtest::kSpoolerFolder);
+    Install("logging", testsupport::kSpoolerFolder);
   }
 };
 
