@@ -10,6 +10,7 @@
 
 #include "platform/base/globalmem.h"
 #include "platform/base/kernel_testing.h"
+#include "platform/base/winerror.h"
 #include "platform/loader/libloader.h"
 #include "platform/loader/loader_testing.h"
 #include "platform/spooler/spooler_testing.h"
@@ -65,6 +66,16 @@ TEST_P(DriverFolderTest, InAnApplicationTheLibraryInTheDriverFoldersThreeIsUsed)
 INSTANTIATE_TEST_SUITE_P(Folders, DriverFolderTest,
                          ::testing::Values(u"C:\\Windows\\System32\\spool\\drivers\\x64",
                                            u"C:\\Windows\\System32\\spool\\drivers\\x64\\"));
+
+TEST_F(ClientTest, InAnApplicationWithoutTheDriverFolderNothingIsLoaded) {
+  InApplication();
+  Install("logging", testsupport::kDriverFolder3);
+  spooler_testing::InjectFailure(spooler_testing::Failure(
+      spooler_testing::Call::kGetPrinterDriverDirectory, ERROR_ACCESS_DENIED));
+  TraceLog("line");
+  EXPECT_EQ(GetModuleHandleW(u"QVProfiler.dll"), nullptr);
+  EXPECT_EQ(LoadAttempts(), 0u);
+}
 
 TEST_F(ClientTest, NeverLoadedByABareName) {
   InApplication();

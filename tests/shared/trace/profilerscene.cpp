@@ -10,13 +10,14 @@ namespace testsupport {
 void ProfilerScene::SetUp() {
   trace_testing::ResetProfilerClient();
   loader_testing::Reset();
+  spooler_testing::Reset();
   spooler_testing::SetPrinterDriverDirectory(kDriverFolder);
 }
 
 void ProfilerScene::TearDown() {
   trace_testing::ResetProfilerClient();
   loader_testing::Reset();
-  spooler_testing::SetPrinterDriverDirectory(kDriverFolder);
+  spooler_testing::Reset();
 }
 
 void ProfilerScene::InSpooler() { loader_testing::SetProcessImagePath(kSpoolerImage); }
