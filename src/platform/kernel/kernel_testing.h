@@ -1,4 +1,5 @@
-// Test view of the kernel object table.
+// Test view of the kernel stand-ins: the object table, local and global
+// blocks.
 #pragma once
 
 #include <cstddef>
@@ -12,5 +13,12 @@ QV_PLATFORM_API size_t OpenHandleCount();
 
 // Blocks handed out for LocalFree and not yet freed.
 QV_PLATFORM_API size_t LiveLocalBlockCount();
+
+// After `skip` more successful calls, the next `count` GlobalAlloc calls
+// made on the calling thread fail with ERROR_NOT_ENOUGH_MEMORY (a count of 0
+// stops failing).
+QV_PLATFORM_API void FailGlobalAllocs(unsigned count, unsigned skip = 0);
+// Global blocks allocated and not yet freed in this process.
+QV_PLATFORM_API size_t LiveGlobalBlocks();
 
 }  // namespace kernel_testing

@@ -1,4 +1,4 @@
-// The two ways Win32 hands a text back into a caller's buffer.  Internal to
+// The three ways Win32 hands a text back into a caller's buffer.  Internal to
 // the platform library; every stand-in that answers a text uses one of them,
 // so the size rules live in one place.
 #pragma once
@@ -53,6 +53,25 @@ BOOL CopyWithSize(const std::basic_string<Char>& text, Char* buffer, DWORD* size
   buffer[length] = 0;
   *size = countTerminator ? length + 1 : length;
   return TRUE;
+}
+
+// "Truncate" protocol (module file names): as much of the text as fits is
+// copied and terminated.  The answer is its length when it fits whole;
+// otherwise `capacity` with ERROR_INSUFFICIENT_BUFFER (0 for a capacity of
+// 0 or no buffer).
+template <typename Char>
+DWORD Truncated(const std::basic_string<Char>& text, Char* buffer, DWORD capacity) {
+  if (buffer == nullptr || capacity == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  const bool whole = text.size() < capacity;
+  const size_t copied = whole ? text.size() : capacity - 1;
+  std::memcpy(buffer, text.data(), copied * sizeof(Char));
+  buffer[copied] = 0;
+  if (whole) return static_cast<DWORD>(copied);
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return capacity;
 }
 
 }  // namespace textout

@@ -16,6 +16,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/winerror.h"
 #include "platform/base/wstr.h"
+#include "platform/kernel/textout.h"
 #include "platform/loader/loader_testing.h"
 #include "platform/sysinfo/sysinfo.h"
 
@@ -543,16 +544,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
       return 0;
     }
   }
-  if (size == 0 || fileName == nullptr) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  const size_t copied = wstr::Copy(fileName, size, name.c_str());
-  if (copied < name.size()) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return size;
-  }
-  return static_cast<DWORD>(copied);
+  return textout::Truncated(name, fileName, size);
 }
 }
 

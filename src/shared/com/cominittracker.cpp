@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/base/globalmem.h"
 #include "platform/base/kernel.h"
+#include "platform/kernel/globalmem.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "shared/staticorder.h"
 

@@ -14,8 +14,8 @@
 // using it until everything recorded there is balanced.
 #pragma once
 
-#include "platform/base/threading.h"
 #include "platform/base/windef.h"
+#include "platform/kernel/threading.h"
 #include "shared/com/threadcominitstack.h"
 
 class CComInitTracker {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "platform/base/globalmem.h"
-#include "platform/base/threading.h"
 #include "platform/base/winerror.h"
 #include "platform/com/combase.h"
+#include "platform/kernel/globalmem.h"
+#include "platform/kernel/threading.h"
 #include "platform/sysinfo/sysinfo.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "shared/trace/profilerclient.h"
 
-#include "platform/base/globalmem.h"
 #include "platform/base/wstr.h"
+#include "platform/kernel/globalmem.h"
 #include "platform/loader/libloader.h"
 #include "platform/spooler/winspool.h"
 #include "shared/staticorder.h"

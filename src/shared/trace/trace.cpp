@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/base/globalmem.h"
+#include "platform/kernel/globalmem.h"
 #include "shared/trace/profilerclient.h"
 
 void TraceLog(const char* text) {

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/kernel_testing.h"
 #include "platform/base/winerror.h"
 #include "platform/com/com_testing.h"
 #include "platform/com/combase.h"
+#include "platform/kernel/kernel_testing.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/globalmem.h"
-#include "platform/base/kernel_testing.h"
 #include "platform/base/winerror.h"
+#include "platform/kernel/globalmem.h"
+#include "platform/kernel/kernel_testing.h"
 #include "platform/loader/libloader.h"
 #include "platform/loader/loader_testing.h"
 #include "platform/spooler/spooler_testing.h"
@@ -89,7 +89,7 @@ TEST_F(ClientTest, NeverLoadedByABareName) {
 
 TEST_F(ClientTest, WithoutTheLibraryTracingCostsOneAttemptPerProcess) {
   InApplication();
-  const long blocks = kernel_testing::LiveGlobalBlocks();
+  const size_t blocks = kernel_testing::LiveGlobalBlocks();
   TraceLog("one");
   TraceLogF("two %d", 2);
   EXPECT_EQ(TraceScopeBegin("scope"), 0u);

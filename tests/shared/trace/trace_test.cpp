@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/kernel_testing.h"
+#include "platform/kernel/kernel_testing.h"
 #include "platform/loader/loader_testing.h"
 #include "tests/shared/trace/profilerscene.h"
 
@@ -23,7 +23,7 @@ class TraceTest : public testsupport::ProfilerScene {
 };
 
 TEST_F(TraceTest, ScopeSendsItsTextAndHandleAtBeginAndEnd) {
-  const long blocks = kernel_testing::LiveGlobalBlocks();
+  const size_t blocks = kernel_testing::LiveGlobalBlocks();
   { CTraceScope scope("CDevice::Enable(1)", __FILE__, __LINE__); }
   const std::vector<ProfilerEvent> begins = EventsOf(ProfilerCall::ProfileScopeBegin);
   const std::vector<ProfilerEvent> ends = EventsOf(ProfilerCall::ProfileScopeEnd);
@@ -95,7 +95,7 @@ TEST_F(TraceTest, ScopeWithoutTextCallsNothing) {
 
 TEST_F(TraceTest, ScopeWhoseRecordCannotBeHadIsNotTraced) {
   TraceLog("bind first");
-  const long blocks = kernel_testing::LiveGlobalBlocks();
+  const size_t blocks = kernel_testing::LiveGlobalBlocks();
   kernel_testing::FailGlobalAllocs(1);  // the record
   { CTraceScope scope("A::B()", __FILE__, __LINE__); }
   kernel_testing::FailGlobalAllocs(1, 1);  // the text copy

@@ -1,4 +1,4 @@
-#include "platform/base/threading.h"
+#include "platform/kernel/threading.h"
 
 #include <pthread.h>
 #include <time.h>

@@ -1,15 +1,15 @@
-#include "platform/base/globalmem.h"
+#include "platform/kernel/globalmem.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/base/kernel.h"
-#include "platform/base/kernel_testing.h"
 #include "platform/base/winerror.h"
+#include "platform/kernel/kernel_testing.h"
 
 namespace {
 
 TEST(GlobalAlloc, ZeroInitAndBalance) {
-  const long before = kernel_testing::LiveGlobalBlocks();
+  const size_t before = kernel_testing::LiveGlobalBlocks();
   auto* zeroed = static_cast<unsigned char*>(GlobalAlloc(GPTR, 64));
   ASSERT_NE(zeroed, nullptr);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(zeroed[i], 0) << i;

@@ -1,4 +1,4 @@
-#include "platform/base/threading.h"
+#include "platform/kernel/threading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "platform/base/globalmem.h"
+#include "platform/kernel/globalmem.h"
 
 #include <atomic>
 #include <cstdlib>
 
 #include "platform/base/kernel.h"
-#include "platform/base/kernel_testing.h"
 #include "platform/base/winerror.h"
+#include "platform/kernel/kernel_testing.h"
 
 namespace {
-std::atomic<long> g_liveBlocks{0};
+std::atomic<size_t> g_liveBlocks{0};
 thread_local unsigned t_skippedAllocs = 0;
 thread_local unsigned t_failingAllocs = 0;
 }  // namespace
@@ -51,5 +51,5 @@ void FailGlobalAllocs(unsigned count, unsigned skip) {
   t_failingAllocs = count;
   t_skippedAllocs = count > 0 ? skip : 0;
 }
-long LiveGlobalBlocks() { return g_liveBlocks.load(); }
+size_t LiveGlobalBlocks() { return g_liveBlocks.load(); }
 }  // namespace kernel_testing
