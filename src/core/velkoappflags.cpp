@@ -67,14 +67,6 @@ namespace {
 // Units of the module path buffer, terminator included.
 constexpr DWORD kModulePathUnits = 260;
 
-// Index after the last backslash of a terminated text (0 without one).
-size_t AfterLastBackslash(const WCHAR* text) {
-  size_t after = 0;
-  for (size_t i = 0; text[i] != 0; ++i)
-    if (text[i] == u'\\') after = i + 1;
-  return after;
-}
-
 // Cuts the text at its last '.' and upper-cases what remains; FALSE, text
 // unchanged, when it has no '.'.
 BOOL CutExtensionAndUpperCase(WCHAR* text) {
@@ -120,7 +112,7 @@ BOOL CVelkoAppFlags::Init() {
 }
 
 BOOL CVelkoAppFlags::StoreNames(const WCHAR* modulePath) {
-  const WCHAR* fileName = modulePath + AfterLastBackslash(modulePath);
+  const WCHAR* fileName = modulePath + wstr::FileNameOffset(modulePath);
   if (!ToNarrowString(fileName, &m_pszAppName, CP_UTF8)) return FALSE;
 
   WCHAR* matchName = DuplicateTextBlock(fileName);
@@ -227,7 +219,7 @@ BOOL GetUpperCaseFileName(const WCHAR* path, WCHAR (&pathCopy)[kUpperCaseFileNam
   if (path == nullptr || wstr::Length(path, kUpperCaseFileNameUnits) >= kUpperCaseFileNameUnits)
     return FALSE;
   wstr::Copy(pathCopy, kUpperCaseFileNameUnits, path);
-  wstr::Copy(fileName, kUpperCaseFileNameUnits, pathCopy + AfterLastBackslash(pathCopy));
+  wstr::Copy(fileName, kUpperCaseFileNameUnits, pathCopy + wstr::FileNameOffset(pathCopy));
   CharUpperW(fileName);
   return TRUE;
 }

@@ -12,8 +12,8 @@
 
 #include <atomic>
 
-#include "platform/kernel/threading.h"
 #include "platform/base/windef.h"
+#include "platform/kernel/threading.h"
 #include "platform/sysinfo/sysinfo.h"
 
 class CVelkoAppFlags;

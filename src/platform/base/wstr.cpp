@@ -77,4 +77,11 @@ std::string ToAscii(const WCHAR* text, char replacement) {
   return out;
 }
 
+size_t FileNameOffset(const WCHAR* path) {
+  size_t after = 0;
+  for (size_t i = 0; path != nullptr && path[i] != 0; ++i)
+    if (path[i] == u'\\') after = i + 1;
+  return after;
+}
+
 }  // namespace wstr

@@ -38,4 +38,8 @@ inline WCHAR FoldAscii(WCHAR c) {
   return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c + 32) : c;
 }
 
+// Where the file name of a Windows path begins: the index after its last
+// "\", 0 when it has none or for NULL.
+QV_PLATFORM_API size_t FileNameOffset(const WCHAR* path);
+
 }  // namespace wstr

@@ -31,14 +31,6 @@ bool IsSpoolerProcess() {
   return false;
 }
 
-// Position after the last "\" of a text (0 when there is none).
-size_t AfterLastBackslash(const WCHAR* text) {
-  size_t after = 0;
-  for (size_t i = 0; text[i] != 0; ++i)
-    if (text[i] == u'\\') after = i + 1;
-  return after;
-}
-
 }  // namespace
 
 CProfilerClient::CProfilerClient() { g_client.store(this, std::memory_order_release); }
@@ -115,7 +107,7 @@ HMODULE CProfilerClient::LoadFromInstallFolder() {
   if (IsSpoolerProcess()) {
     WCHAR* own = GetOwnModuleFileName(TRUE);
     if (own == nullptr) return nullptr;
-    const size_t folder = AfterLastBackslash(own);
+    const size_t folder = wstr::FileNameOffset(own);
     if (folder > 0 && folder < kLibraryPathChars) wstr::Copy(path, folder + 1, own);
     GlobalFree(own);
     if (folder == 0) return nullptr;
@@ -171,7 +163,7 @@ WCHAR* GetOwnModuleFileName(BOOL fullPath) {
   WCHAR path[kOwnPathChars] = {};
   const DWORD length = GetModuleFileNameW(own, path, kOwnPathChars);
   if (length == 0 || length >= kOwnPathChars) return nullptr;
-  const WCHAR* part = fullPath ? path : path + AfterLastBackslash(path);
+  const WCHAR* part = fullPath ? path : path + wstr::FileNameOffset(path);
   const size_t partLength = wstr::Length(part);
   auto* copy = static_cast<WCHAR*>(GlobalAlloc(GPTR, (partLength + 1) * sizeof(WCHAR)));
   if (copy == nullptr) return nullptr;

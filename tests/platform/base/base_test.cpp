@@ -106,6 +106,14 @@ TEST(WStr, AsciiConversions) {
   EXPECT_EQ(wstr::ToAscii(u"A\u00E9B"), "A?B");
 }
 
+TEST(WStr, FileNameOffsetIsAfterTheLastBackslash) {
+  EXPECT_EQ(wstr::FileNameOffset(u"C:\\Windows\\System32\\spoolsv.exe"), 20u);
+  EXPECT_EQ(wstr::FileNameOffset(u"spoolsv.exe"), 0u);
+  EXPECT_EQ(wstr::FileNameOffset(u"C:\\drivers\\"), 11u);
+  EXPECT_EQ(wstr::FileNameOffset(u"C:/drivers/x.dll"), 0u);
+  EXPECT_EQ(wstr::FileNameOffset(nullptr), 0u);
+}
+
 TEST(SpoolSink, RecordsWritesAndFailures) {
   DEVOBJ devobj{};
   unidrv::SpoolSink sink;
