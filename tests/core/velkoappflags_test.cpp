@@ -7,6 +7,7 @@
 #include "platform/base/wstr.h"
 #include "platform/loader/loader_testing.h"
 #include "platform/version/version_testing.h"
+#include "tests/support/profilerscene.h"
 
 namespace {
 
@@ -310,6 +311,28 @@ TEST(UpperCaseFileName, NamePartUpperCased) {
     EXPECT_EQ(Text(copy), c.copy);
     EXPECT_EQ(Text(name), c.name);
   }
+}
+
+// The operations' scope texts, as the profiler library receives them.
+class AppFlagsTraceTest : public testsupport::ProfilerScene {};
+
+TEST_F(AppFlagsTraceTest, ScopeTexts) {
+  InSpooler();
+  Install("logging", testsupport::kSpoolerFolder);
+  {
+    CVelkoAppFlags flags;
+    flags.Init();
+    flags.GetAppFlags();
+    flags.GetAppFlags("excel.exe");
+  }
+  std::vector<std::string> texts;
+  for (const ProfilerEvent& e : EventsOf(ProfilerCall::ProfileScopeBegin)) texts.push_back(e.text);
+  const std::vector<std::string> expected = {
+      "CVelkoAppFlags::CVelkoAppFlags()",       "CVelkoAppFlags::Init()",
+      "CVelkoAppFlags::GetAppInfo()",           "CVelkoAppFlags::GetAppFlags()",
+      "CVelkoAppFlags::GetAppFlags(excel.exe)",
+  };
+  EXPECT_EQ(texts, expected);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
 #include "platform/unidrv/printoem.h"
+#include "tests/support/profilerscene.h"
 
 namespace {
 
@@ -269,6 +270,49 @@ TEST_F(DevmodeAreaTest, EarlierRecordWithAnotherSizeFieldGivesTheDefaults) {
   PutDword(old, 0, 13856);
   EXPECT_EQ(Read(PackedOf(old, 0x10017)).origin, PrivateDevmodeOrigin::Defaults);
   EXPECT_TRUE(OutIsDefaults());
+}
+
+// The reader's trace lines, as the profiler library receives them.
+class DevmodeAreaTraceTest : public testsupport::ProfilerScene {
+ protected:
+  void SetUp() override {
+    ProfilerScene::SetUp();
+    InSpooler();
+    Install("logging", testsupport::kSpoolerFolder);
+  }
+
+  std::vector<std::string> TracesOf(const Bytes& bytes) {
+    const size_t before = EventsOf(ProfilerCall::LogTrace).size();
+    Area area(bytes);
+    auto out = std::make_unique<PrivateDevmode>();
+    DEVMODEW pub{};
+    EXPECT_TRUE(
+        BReadPrivateDevmodeArea(area.data(), area.size(), &pub, nullptr, out.get(), nullptr));
+    std::vector<std::string> lines;
+    const std::vector<ProfilerEvent> events = EventsOf(ProfilerCall::LogTrace);
+    for (size_t i = before; i < events.size(); ++i) lines.push_back(events[i].text);
+    return lines;
+  }
+};
+
+TEST_F(DevmodeAreaTraceTest, DefaultsAndConversionsAreTraced) {
+  const std::vector<std::string> stored = TracesOf(PackedOf(CurrentRecord(), 0x10019));
+  EXPECT_TRUE(stored.empty());
+
+  const std::vector<std::string> converted = TracesOf(OldRecord(kOldLayouts[2]));
+  ASSERT_EQ(converted.size(), 1u);
+  EXPECT_EQ(converted[0], "BConvertMergePrivateDevmode before MergeAll version 0x10016");
+
+  const std::vector<std::string> foreign = TracesOf(Bytes(5096, 0x33));
+  ASSERT_EQ(foreign.size(), 1u);
+  EXPECT_EQ(foreign[0], "BConvertMergePrivateDevmode Use default oem devmode");
+
+  // A damaged stream: the packer says why, then the reader.
+  Bytes damaged = PackedOf(CurrentRecord(), 0x10019);
+  damaged[12] ^= 0xFF;
+  const std::vector<std::string> lines = TracesOf(damaged);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "BConvertMergePrivateDevmode Use default oem devmode");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "platform/spooler/spooler_testing.h"
 #include "shared/trace/profilerclient_testing.h"
 #include "shared/trace/trace.h"
-#include "tests/shared/trace/profilerscene.h"
+#include "tests/support/profilerscene.h"
 
 namespace {
 

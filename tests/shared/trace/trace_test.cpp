@@ -7,7 +7,7 @@
 
 #include "platform/kernel/kernel_testing.h"
 #include "platform/loader/loader_testing.h"
-#include "tests/shared/trace/profilerscene.h"
+#include "tests/support/profilerscene.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/shared/trace/profilerscene.h"
+#include "tests/support/profilerscene.h"
 
 #include "platform/loader/libloader.h"
 #include "platform/loader/loader_testing.h"

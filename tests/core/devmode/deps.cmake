@@ -1,0 +1,2 @@
+# The trace lines of the area reader are read from the stand-in profiler.
+set(QV_TEST_DEPENDS qvprofiler)
