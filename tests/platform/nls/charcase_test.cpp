@@ -13,7 +13,7 @@ TEST(CharUpper, UnitByUnitSimpleMappings) {
   };
   const Case cases[] = {
       {u"winword.exe", u"WINWORD.EXE"},
-      {u"Quark XPress 4.1_b", u"QUARK XPRESS 4.1_B"},
+      {u"Page Layout 4.1_b", u"PAGE LAYOUT 4.1_B"},
       {u"caf\u00e9 \u00fe\u00ff", u"CAF\u00c9 \u00de\u0178"},
       {u"stra\u00dfe", u"STRA\u00dfE"},  // sharp s has no one-letter form
       {u"\u03b1\u03b2\u03b3 \u0436\u0443\u043a", u"\u0391\u0392\u0393 \u0416\u0423\u041a"},
