@@ -1,5 +1,8 @@
 #include "platform/base/wstr.h"
 
+#include <climits>
+#include <cstdint>
+
 namespace wstr {
 
 size_t Length(const WCHAR* text, size_t maxUnits) {
@@ -61,6 +64,41 @@ int CompareNoCaseAscii(const WCHAR* a, const WCHAR* b) {
 
 int CompareNoCaseAsciiN(const WCHAR* a, const WCHAR* b, size_t maxUnits) {
   return CompareImpl(a, b, maxUnits, FoldAscii);
+}
+
+WCHAR* UpperAscii(WCHAR* text) {
+  if (text == nullptr) return nullptr;
+  for (WCHAR* p = text; *p != 0; ++p) {
+    if (*p >= u'a' && *p <= u'z') *p = static_cast<WCHAR>(*p - 32);
+  }
+  return text;
+}
+
+const WCHAR* Find(const WCHAR* text, const WCHAR* needle) {
+  if (text == nullptr || needle == nullptr) return nullptr;
+  for (const WCHAR* start = text;; ++start) {
+    size_t n = 0;
+    while (needle[n] != 0 && start[n] == needle[n]) ++n;
+    if (needle[n] == 0) return start;
+    if (*start == 0) return nullptr;
+  }
+}
+
+int ToInt(const WCHAR* text) {
+  if (text == nullptr) return 0;
+  const WCHAR* p = text;
+  while (*p == u' ' || (*p >= u'\t' && *p <= u'\r')) ++p;
+  const bool negative = *p == u'-';
+  if (*p == u'-' || *p == u'+') ++p;
+  // Accumulated as a negative number, whose range reaches INT_MIN.
+  int64_t value = 0;
+  for (; *p >= u'0' && *p <= u'9'; ++p) {
+    if (value > static_cast<int64_t>(INT_MIN) - 1) value = value * 10 - (*p - u'0');
+  }
+  if (!negative) value = -value;
+  if (value < INT_MIN) return INT_MIN;
+  if (value > INT_MAX) return INT_MAX;
+  return static_cast<int>(value);
 }
 
 std::u16string FromAscii(const char* text) {

@@ -42,4 +42,18 @@ inline WCHAR FoldAscii(WCHAR c) {
 // "\", 0 when it has none or for NULL.
 QV_PLATFORM_API size_t FileNameOffset(const WCHAR* path);
 
+// Upper-cases the ASCII letters a-z of a terminated text in place; NULL
+// stays NULL.  Answers the text.
+QV_PLATFORM_API WCHAR* UpperAscii(WCHAR* text);
+
+// The first place where `needle` occurs in `text` (units compared
+// exactly), or NULL; an empty needle occurs at the start.  NULL for a NULL
+// text or needle.
+QV_PLATFORM_API const WCHAR* Find(const WCHAR* text, const WCHAR* needle);
+
+// The decimal value at the start of a text: optional white space, an
+// optional sign, then the leading digits; 0 when there are none (also for
+// NULL).  A value beyond the int range is held at INT_MIN or INT_MAX.
+QV_PLATFORM_API int ToInt(const WCHAR* text);
+
 }  // namespace wstr

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "platform/base/guid.h"
@@ -99,6 +100,51 @@ TEST(WStr, CompareNoCaseFoldsAsciiOnly) {
   }
   EXPECT_EQ(wstr::CompareNoCaseAsciiN(u"POSTER_2", u"poster_3", 7), 0);
   EXPECT_NE(wstr::Compare(u"a", u"A"), 0);
+}
+
+TEST(WStr, UpperAsciiChangesOnlyLowerCaseAsciiLetters) {
+  char16_t text[] = u"qv-p4200 series \u00E9z";
+  EXPECT_EQ(wstr::UpperAscii(text), text);
+  EXPECT_EQ(std::u16string(text), u"QV-P4200 SERIES \u00E9Z");
+  EXPECT_EQ(wstr::UpperAscii(nullptr), nullptr);
+}
+
+TEST(WStr, FindAnswersTheFirstOccurrence) {
+  const char16_t* text = u"ABC 1; ABC 12";
+  EXPECT_EQ(wstr::Find(text, u"ABC 1"), text);
+  EXPECT_EQ(wstr::Find(text, u"ABC 12"), text + 7);
+  EXPECT_EQ(wstr::Find(text, u"12"), text + 11);
+  EXPECT_EQ(wstr::Find(text, u""), text);
+  EXPECT_EQ(wstr::Find(text, u"abc"), nullptr);
+  EXPECT_EQ(wstr::Find(text, u"ABC 123"), nullptr);  // runs past the end
+  EXPECT_EQ(wstr::Find(u"", u"A"), nullptr);
+  EXPECT_EQ(wstr::Find(nullptr, u"A"), nullptr);
+  EXPECT_EQ(wstr::Find(text, nullptr), nullptr);
+}
+
+TEST(WStr, ToIntReadsTheLeadingDecimalValue) {
+  struct Case {
+    const char16_t* text;
+    int value;
+  } cases[] = {
+      {u"51", 51},
+      {u"  \t\n-40", -40},
+      {u"+7x", 7},
+      {u"12_34", 12},
+      {u"", 0},
+      {u"x1", 0},
+      {u"- 5", 0},
+      {u"2147483647", 2147483647},
+      {u"2147483648", 2147483647},
+      {u"-2147483648", -2147483647 - 1},
+      {u"-99999999999999999999", -2147483647 - 1},
+      {u"00000000000000000000042", 42},
+      {nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text == nullptr ? "NULL" : wstr::ToAscii(c.text));
+    EXPECT_EQ(wstr::ToInt(c.text), c.value);
+  }
 }
 
 TEST(WStr, AsciiConversions) {
