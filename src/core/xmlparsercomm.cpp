@@ -432,39 +432,32 @@ BOOL CQVXmlParserCommon::GetStoredCommand(const WCHAR* idText, const WCHAR* sele
 
 BOOL CQVXmlParserCommon::GetCommandByPath(const WCHAR* selector, IXMLDOMNode* callback, WCHAR* out,
                                           int capacity) {
-  ComRef<IXMLDOMNodeList> commands;
-  if (selector == nullptr || SelectList(callback, u"Select_Command", &commands) != S_OK) {
-    return FALSE;
-  }
-  const LONG length = ListLength(commands.Get());
-  for (LONG i = 0; i < length; ++i) {
-    ComRef<IXMLDOMNode> command;
-    if (commands->get_item(i, command.Out()) != S_OK || !command) continue;
-    BstrText path = BstrText::Adopt(GetAttributeText(command.Get(), u"path"));
-    if (path.Get() == nullptr || wstr::CompareNoCaseAscii(path.Get(), selector) != 0) continue;
-    BstrText text;
-    if (command->get_text(text.Out()) != S_OK || text.IsEmpty()) return FALSE;
-    wstr::Copy(out, static_cast<size_t>(capacity), text.Get());
-    return TRUE;
-  }
-  return FALSE;
+  return CopyKeyedChildText(callback, u"Select_Command", u"path", selector, out,
+                            static_cast<size_t>(capacity));
 }
 
 BOOL CQVXmlParserCommon::GetOptionValue(const WCHAR* key, WCHAR* out) {
-  if (!m_commandStoreList || key == nullptr || out == nullptr) return FALSE;
+  if (!m_commandStoreList || out == nullptr) return FALSE;
   ComRef<IXMLDOMNode> command;
   if (m_commandStoreList->get_item(0, command.Out()) != S_OK || !command) return FALSE;
-  ComRef<IXMLDOMNodeList> options;
-  if (SelectList(command.Get(), u"option", &options) != S_OK) return FALSE;
-  const LONG length = ListLength(options.Get());
+  return CopyKeyedChildText(command.Get(), u"option", u"value", key, out, kOptionValueUnits);
+}
+
+BOOL CQVXmlParserCommon::CopyKeyedChildText(IXMLDOMNode* node, const WCHAR* tag,
+                                            const WCHAR* attributeName, const WCHAR* key,
+                                            WCHAR* out, size_t capacity) {
+  ComRef<IXMLDOMNodeList> children;
+  if (key == nullptr || SelectList(node, tag, &children) != S_OK) return FALSE;
+  const LONG length = ListLength(children.Get());
   for (LONG i = 0; i < length; ++i) {
-    ComRef<IXMLDOMNode> option;
-    if (options->get_item(i, option.Out()) != S_OK || !option) continue;
-    BstrText value = BstrText::Adopt(GetAttributeText(option.Get(), u"value"));
-    if (value.Get() == nullptr || wstr::CompareNoCaseAscii(value.Get(), key) != 0) continue;
+    ComRef<IXMLDOMNode> child;
+    if (children->get_item(i, child.Out()) != S_OK || !child) continue;
+    BstrText keyText = BstrText::Adopt(GetAttributeText(child.Get(), attributeName));
+    if (keyText.Get() == nullptr || wstr::CompareNoCaseAscii(keyText.Get(), key) != 0) continue;
+    // The first child of the key decides.
     BstrText text;
-    if (option->get_text(text.Out()) != S_OK || text.IsEmpty()) return FALSE;
-    wstr::Copy(out, kOptionValueUnits, text.Get());
+    if (child->get_text(text.Out()) != S_OK || text.IsEmpty()) return FALSE;
+    wstr::Copy(out, capacity, text.Get());
     return TRUE;
   }
   return FALSE;

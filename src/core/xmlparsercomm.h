@@ -103,6 +103,11 @@ class CQVXmlParserCommon {
                                        BOOL* ok);
   static BOOL GetCommandByPath(const WCHAR* selector, IXMLDOMNode* callback, WCHAR* out,
                                int capacity);
+  // The text of the first `tag` child of the node whose attribute is the
+  // key, ignoring case, copied into `out` cut to capacity - 1 units; FALSE
+  // when there is none or its text is empty.
+  static BOOL CopyKeyedChildText(IXMLDOMNode* node, const WCHAR* tag, const WCHAR* attributeName,
+                                 const WCHAR* key, WCHAR* out, size_t capacity);
   static void FillFeatureOptionEntry(IXMLDOMNode* fname, FeatureOptionEntry* entry);
   // The attribute's text as a BSTR for the caller, or NULL when it is
   // missing or not a text.
