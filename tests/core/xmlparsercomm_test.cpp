@@ -23,7 +23,7 @@
 #include "shared/memory/memory.h"
 #include "shared/memory/memory_testing.h"
 #include "shared/systemenvironment.h"
-#include "tests/support/tempwinroot.h"
+#include "tests/support/profilerscene.h"
 
 namespace {
 
@@ -82,13 +82,14 @@ std::u16string HashOf(const std::u16string& model) {
 
 using Parser = std::unique_ptr<CQVXmlParserCommon>;
 
-// Every test runs in a temporary drive C with the fixture copied to
-// kConfigPath and the document classes registered; it ends with every DOM
-// object, BSTR and TrackedMalloc block released and the thread's apartment
-// left.
-class XmlParserTest : public ::testing::Test {
+// Every test runs in a temporary drive C (that of the profiler scene) with
+// the fixture copied to kConfigPath and the document classes registered; it
+// ends with every DOM object, BSTR and TrackedMalloc block released and the
+// thread's apartment left.
+class XmlParserTest : public testsupport::ProfilerScene {
  protected:
   void SetUp() override {
+    ProfilerScene::SetUp();
     memory_testing::ResetForTesting({CountingAllocate, CountingFree});
     g_allocationsUntilFailure = -1;
     xml_testing::SetLoadFault(xml_testing::LoadFault::None);
@@ -106,6 +107,7 @@ class XmlParserTest : public ::testing::Test {
     EXPECT_EQ(g_liveBlocks.load(), blocks_);
     EXPECT_EQ(com_testing::CurrentThreadState().depth, 0u);
     memory_testing::ResetForTesting();
+    ProfilerScene::TearDown();
   }
 
   Parser ConfigParser() { return std::make_unique<CQVXmlParserCommon>(kConfigPath); }
@@ -150,8 +152,6 @@ class XmlParserTest : public ::testing::Test {
     EXPECT_EQ(out[CQVXmlParserCommon::kOptionValueUnits], u'#');
     return out;
   }
-
-  testsupport::TempWindowsRoot root_;
 
  private:
   long strings_ = 0;
@@ -296,6 +296,53 @@ TEST_F(XmlParserTest, FailingOrThrowingLoadDoesNotLoad) {
     Parser parser = ConfigParser();
     EXPECT_FALSE(parser->IsLoaded());
   }
+}
+
+// With the logging profiler library beside the spooler.
+class XmlParserTraceTest : public XmlParserTest {
+ protected:
+  void SetUp() override {
+    XmlParserTest::SetUp();
+    InSpooler();
+    Install("logging", testsupport::kSpoolerFolder);
+  }
+  static std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    for (const ProfilerEvent& e : EventsOf(ProfilerCall::LogTrace)) lines.push_back(e.text);
+    return lines;
+  }
+};
+
+TEST_F(XmlParserTraceTest, ScopesOfConstructionAndDestruction) {
+  { Parser parser = ConfigParser(); }
+  std::vector<std::string> begins;
+  for (const ProfilerEvent& e : EventsOf(ProfilerCall::ProfileScopeBegin)) begins.push_back(e.text);
+  EXPECT_EQ(begins, (std::vector<std::string>{"CQVXmlParserCommon::CQVXmlParserCommonInit()",
+                                              "CQVXmlParserCommon::~CQVXmlParserCommon()"}));
+  EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(XmlParserTraceTest, LoadFailuresOfTheDomAreTraced) {
+  xml_testing::SetLoadFault(xml_testing::LoadFault::Throw);
+  { Parser parser = ConfigParser(); }
+  xml_testing::SetLoadFault(xml_testing::LoadFault::None);
+  { Parser parser = ParserOf("<device>"); }
+  com_testing::Reset();
+  { Parser parser = ConfigParser(); }
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "Failed to load xmlFile(C:\\Drivers\\qvconfig.xml) into memory, "
+                         "isSuccessful(0)",
+                         "Failed to load xmlFile(C:\\Drivers\\crafted.xml) into memory, "
+                         "isSuccessful(0)",
+                         "Failed to create CLSID_DOMDocument instance",
+                     }));
+}
+
+TEST_F(XmlParserTraceTest, OtherFailuresAreNotTraced) {
+  { Parser parser = ParserOf(""); }
+  { Parser parser = ParserOf("<printer/>"); }
+  { CQVXmlParserCommon parser(u"C:\\Drivers\\absent.xml"); }
+  EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(XmlParserTest, BalancesTheApartmentItJoins) {
