@@ -1,7 +1,6 @@
 #include "core/xmlparsercomm.h"
 
 #include "core/common/codepageconversion.h"
-#include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
 #include "platform/base/wstr.h"
 #include "platform/com/combase.h"
@@ -51,7 +50,7 @@ class ReadOnlyFile {
   HANDLE handle_;
 };
 
-// A zero-filled TrackedMalloc block of `units` texts or pointers.
+// A zero-filled TrackedMalloc array of `count` items, or NULL.
 template <typename T>
 T* AllocateZeroed(size_t count) {
   if (count == 0 || count > CQVXmlParserCommon::kMaxTextBytes / sizeof(T)) return nullptr;
