@@ -90,3 +90,6 @@ constexpr DWORD ERROR_INVALID_ENVIRONMENT = 1805;
 
 // Loader status codes.
 constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+
+// Value type status code.
+constexpr DWORD ERROR_INVALID_DATATYPE = 1804;
