@@ -19,6 +19,8 @@ void CopyUnits(WCHAR* dest, const std::u16string& text) {
 
 std::u16string Text(const WCHAR* text) { return text != nullptr ? text : u""; }
 
+std::string Narrow(const std::u16string& text) { return paths::Utf8(text); }
+
 void PrinterScene::SetUp() {
   ProfilerScene::SetUp();
   registry_testing::Reset();

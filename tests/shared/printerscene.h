@@ -68,5 +68,7 @@ class PrinterScene : public ProfilerScene {
 };
 
 std::u16string Text(const WCHAR* text);
+// UTF-8 for failure messages.
+std::string Narrow(const std::u16string& text);
 
 }  // namespace testsupport

@@ -27,15 +27,15 @@ struct TextCase {
 
 const TextCase kTextCases[] = {
     {"terminated text", typedvalue::Text(u"abc"), kStoredTextAnySize, ERROR_SUCCESS, u"abc"},
-    {"expandable text", typedvalue::Text(u"%x%", REG_EXPAND_SZ), kStoredTextAnySize,
-     ERROR_SUCCESS, u"%x%"},
+    {"expandable text", typedvalue::Text(u"%x%", REG_EXPAND_SZ), kStoredTextAnySize, ERROR_SUCCESS,
+     u"%x%"},
     {"text without terminator", Bytes(kAbc), kStoredTextAnySize, ERROR_SUCCESS, u"abc"},
     {"odd byte count", Bytes({'a', 0, 'b', 0, 'c'}), kStoredTextAnySize, ERROR_SUCCESS, u"ab"},
-    {"text ends at the first NUL", Bytes({'a', 0, 0, 0, 'b', 0}), kStoredTextAnySize,
-     ERROR_SUCCESS, u"a"},
+    {"text ends at the first NUL", Bytes({'a', 0, 0, 0, 'b', 0}), kStoredTextAnySize, ERROR_SUCCESS,
+     u"a"},
     {"value of no bytes", Bytes({}), kStoredTextAnySize, ERROR_SUCCESS, u""},
-    {"a DWORD is no text", typedvalue::Dword(0x410041), kStoredTextAnySize,
-     ERROR_INVALID_DATATYPE, u""},
+    {"a DWORD is no text", typedvalue::Dword(0x410041), kStoredTextAnySize, ERROR_INVALID_DATATYPE,
+     u""},
     {"a multi-text is no text", typedvalue::MultiText({u"a"}), kStoredTextAnySize,
      ERROR_INVALID_DATATYPE, u""},
     {"unterminated text filling a fixed buffer", Bytes(kAbc), 6, ERROR_SUCCESS, u"abc"},
@@ -53,8 +53,8 @@ TEST_P(StoredTextTest, PrinterDataText) {
   for (const WCHAR* key : {static_cast<const WCHAR*>(u"DMCDriverData\\Physical"),
                            static_cast<const WCHAR*>(nullptr)}) {
     std::u16string text = u"unchanged";
-    const DWORD status = ReadPrinterDataText(printer, key, key != nullptr ? u"Value" : u"Plain",
-                                             c.maxBytes, text);
+    const DWORD status =
+        ReadPrinterDataText(printer, key, key != nullptr ? u"Value" : u"Plain", c.maxBytes, text);
     EXPECT_EQ(status, c.status) << c.what;
     EXPECT_EQ(text, status == ERROR_SUCCESS ? c.text : u"unchanged") << c.what;
   }
