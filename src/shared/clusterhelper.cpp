@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/base/globalmem.h"
+#include "platform/kernel/globalmem.h"
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
 #include "platform/registry/winreg.h"

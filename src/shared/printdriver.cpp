@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/base/globalmem.h"
+#include "platform/kernel/globalmem.h"
 #include "platform/loader/libloader.h"
 #include "shared/clusterhelper.h"
 #include "shared/memory/scopedblock.h"

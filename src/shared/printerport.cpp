@@ -3,7 +3,7 @@
 #include <exception>
 #include <string_view>
 
-#include "platform/base/globalmem.h"
+#include "platform/kernel/globalmem.h"
 #include "platform/base/winerror.h"
 #include "platform/spooler/winspool.h"
 #include "shared/clusterhelper.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "platform/base/globalmem.h"
+#include "platform/kernel/globalmem.h"
 #include "platform/base/kernel.h"
-#include "platform/base/kernel_testing.h"
+#include "platform/kernel/kernel_testing.h"
 #include "platform/base/winerror.h"
 #include "tests/shared/printerscene.h"
 
@@ -117,7 +117,7 @@ TEST_F(ClusterHelperTest, PrintersOfThisMachineOrOfAName) {
   AddPrinter(u"Local A", u"LPT1:");
   AddPrinter(u"Local B", u"LPT2:");
   AddPrinter(u"\\\\srv\\Remote", u"IP_10.0.0.1", u"\\\\srv");
-  const long blocks = kernel_testing::LiveGlobalBlocks();
+  const size_t blocks = kernel_testing::LiveGlobalBlocks();
 
   DWORD count = 0;
   BYTE* local = EnumPrintersBuffer(nullptr, 2, &count);

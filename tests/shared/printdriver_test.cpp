@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/base/globalmem.h"
-#include "platform/base/kernel_testing.h"
+#include "platform/kernel/globalmem.h"
+#include "platform/kernel/kernel_testing.h"
 #include "platform/base/winerror.h"
 #include "platform/loader/libloader.h"
 #include "platform/loader/loader_testing.h"
@@ -193,7 +193,7 @@ TEST_F(PrintDriverTest, OwnedHandleIsClosedBorrowedOneIsNot) {
 }
 
 TEST_F(PrintDriverTest, PrinterThatCannotBeOpenedAnswersNothing) {
-  const long blocks = kernel_testing::LiveGlobalBlocks();
+  const size_t blocks = kernel_testing::LiveGlobalBlocks();
   PrintDriver driver(u"No Such Printer");
   std::u16string text = u"unchanged";
   EXPECT_FALSE(driver.getDriverName(text));
@@ -215,7 +215,7 @@ TEST_F(PrintDriverTest, PrinterThatCannotBeOpenedAnswersNothing) {
 
 TEST_F(PrintDriverTest, FailedDriverInformationLeavesNoBlock) {
   AddDriverPrinter(testsupport::kDriverPath);
-  const long blocks = kernel_testing::LiveGlobalBlocks();
+  const size_t blocks = kernel_testing::LiveGlobalBlocks();
   spooler_testing::Failure failure(spooler_testing::Call::kGetPrinterDriver, ERROR_ACCESS_DENIED);
   failure.times = 1;
   spooler_testing::InjectFailure(failure);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "platform/base/globalmem.h"
+#include "platform/kernel/globalmem.h"
 #include "platform/base/windef.h"
 #include "shared/memory/memory.h"
 
