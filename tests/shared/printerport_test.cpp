@@ -102,6 +102,27 @@ TEST_F(PrinterPortTest, SplitAndNumericHost) {
   EXPECT_FALSE(PrinterPort::isNumericHost(u"10.0.0.a"));
 }
 
+TEST_F(PrinterPortTest, TraceLinesOfTheAddressQuestions) {
+  StartTracing();
+  AddPrinter(kPrinter, u"IP_10.1.2.3");
+  SetData(kPrinter, u"DeviceConfigAddress", typedvalue::Text(u"devhost"));
+  PrinterPort port(Open(kPrinter), nullptr);
+  std::u16string address;
+  ASSERT_TRUE(port.getPortAddress(address));
+  ASSERT_TRUE(port.isExternalPortConfig(address, static_cast<HANDLE>(nullptr)));
+  const std::vector<std::string> expected = {
+      "PrinterPort::getPortDisplayNameFromPrinter((null))",
+      "PrinterPort::getPortAddress() displayName(IP_10.1.2.3)",
+      "PrinterPort::getPortInfo()",
+      "PrinterPort::guessPortAddress(1)",
+      "guessed portAddress(10.1.2.3) from displayName(IP_10.1.2.3) gotAddr(1)",
+      "displayName(IP_10.1.2.3);portAddress(10.1.2.3)gotAddr(1)",
+      "PrinterPort::isExternalPortConfig()",
+      "portAddress(devhost); isExtConfig(1)",
+  };
+  EXPECT_EQ(TraceTexts(), expected);
+}
+
 // --- The display name from the printer ----------------------------------
 
 TEST_F(PrinterPortTest, DisplayNameIsThePrintersPort) {
