@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "platform/kernel/globalmem.h"
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
+#include "platform/kernel/globalmem.h"
 #include "platform/registry/winreg.h"
 #include "platform/spooler/winspool.h"
 #include "shared/memory/scopedblock.h"

@@ -61,42 +61,42 @@ BOOL PrintDriver::getDriverPath(std::u16string& path) {
   return TRUE;
 }
 
-BOOL PrintDriver::getPrintDriverDir(std::u16string& folder) {
-  if (!m_driverDir.empty()) {
-    folder = m_driverDir;
+BOOL PrintDriver::cachedOrComputed(const std::u16string& cache, std::u16string& text,
+                                   Compute compute, const WCHAR* path) {
+  if (!cache.empty()) {
+    text = cache;
     return TRUE;
   }
-  return getDrvDir(folder, nullptr);
+  return (this->*compute)(text, path);
+}
+
+BOOL PrintDriver::cachedOrFromModule(const std::u16string& cache, std::u16string& text,
+                                     Compute compute, HMODULE module) {
+  if (!cache.empty()) {
+    text = cache;
+    return TRUE;
+  }
+  std::u16string modulePath;
+  const BOOL fromModule = getModulePath(module, modulePath);
+  return (this->*compute)(text, fromModule ? modulePath.c_str() : nullptr);
+}
+
+BOOL PrintDriver::getPrintDriverDir(std::u16string& folder) {
+  return cachedOrComputed(m_driverDir, folder, &PrintDriver::getDrvDir, nullptr);
 }
 
 BOOL PrintDriver::getDriverRegKeyPath(std::u16string& keyPath) {
-  if (!m_regKeyPath.empty()) {
-    keyPath = m_regKeyPath;
-    return TRUE;
-  }
-  return getRegKeyPath(keyPath, nullptr);
+  return cachedOrComputed(m_regKeyPath, keyPath, &PrintDriver::getRegKeyPath, nullptr);
 }
 
 BOOL PrintDriver::getPrintDriverDirFromDll(HMODULE module, std::u16string& folder) {
   CTraceScope scope(__FILE__, __LINE__, "PrintDriver::getPrintDriverDirFromDll(%X,)", module);
-  if (!m_driverDir.empty()) {
-    folder = m_driverDir;
-    return TRUE;
-  }
-  std::u16string modulePath;
-  if (getModulePath(module, modulePath)) return getDrvDir(folder, modulePath.c_str());
-  return getDrvDir(folder, nullptr);
+  return cachedOrFromModule(m_driverDir, folder, &PrintDriver::getDrvDir, module);
 }
 
 BOOL PrintDriver::getRegKeyPathFromDll(HMODULE module, std::u16string& keyPath) {
   CTraceScope scope(__FILE__, __LINE__, "PrintDriver::getRegKeyPathFromDll(%X,)", module);
-  if (!m_regKeyPath.empty()) {
-    keyPath = m_regKeyPath;
-    return TRUE;
-  }
-  std::u16string modulePath;
-  if (getModulePath(module, modulePath)) return getRegKeyPath(keyPath, modulePath.c_str());
-  return getRegKeyPath(keyPath, nullptr);
+  return cachedOrFromModule(m_regKeyPath, keyPath, &PrintDriver::getRegKeyPath, module);
 }
 
 BOOL PrintDriver::getPrinterDriverInfo(DWORD level, BYTE** block) {

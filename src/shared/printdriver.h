@@ -64,6 +64,13 @@ class PrintDriver {
   void open(const WCHAR* printerName);
 
  private:
+  using Compute = BOOL (PrintDriver::*)(std::u16string& text, const WCHAR* path);
+  // The kept text when it is set, else what `compute` makes of the path
+  // given, or of the module's path (the driver path when it has none).
+  BOOL cachedOrComputed(const std::u16string& cache, std::u16string& text, Compute compute,
+                        const WCHAR* path);
+  BOOL cachedOrFromModule(const std::u16string& cache, std::u16string& text, Compute compute,
+                          HMODULE module);
   const DRIVER_INFO_3W* info() const { return reinterpret_cast<const DRIVER_INFO_3W*>(m_info); }
 
   HANDLE m_printer = nullptr;

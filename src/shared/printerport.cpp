@@ -3,8 +3,8 @@
 #include <exception>
 #include <string_view>
 
-#include "platform/kernel/globalmem.h"
 #include "platform/base/winerror.h"
+#include "platform/kernel/globalmem.h"
 #include "platform/spooler/winspool.h"
 #include "shared/clusterhelper.h"
 #include "shared/memory/scopedblock.h"

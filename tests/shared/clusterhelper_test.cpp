@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "platform/kernel/globalmem.h"
 #include "platform/base/kernel.h"
-#include "platform/kernel/kernel_testing.h"
 #include "platform/base/winerror.h"
+#include "platform/kernel/globalmem.h"
+#include "platform/kernel/kernel_testing.h"
 #include "tests/shared/printerscene.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "platform/base/winerror.h"
 #include "platform/kernel/globalmem.h"
 #include "platform/kernel/kernel_testing.h"
-#include "platform/base/winerror.h"
 #include "platform/loader/libloader.h"
 #include "platform/loader/loader_testing.h"
 #include "tests/shared/printerscene.h"
@@ -30,11 +30,7 @@ class PrintDriverTest : public PrinterScene {
     driver.driverPath = driverPath;
     driver.dependentFiles = dependentFiles;
     spooler_testing::AddDriver(driver);
-    spooler_testing::PrinterDef printer;
-    printer.name = kPrinter;
-    printer.port = u"LPT1:";
-    printer.driver = kOtherDriver;
-    spooler_testing::AddPrinter(printer);
+    AddPrinter(kPrinter, u"LPT1:", u"", kOtherDriver);
   }
 };
 

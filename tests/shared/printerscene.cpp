@@ -52,12 +52,12 @@ void PrinterScene::TearDown() {
 }
 
 void PrinterScene::AddPrinter(const std::u16string& name, const std::u16string& port,
-                              const std::u16string& server) {
+                              const std::u16string& server, const std::u16string& driver) {
   spooler_testing::PrinterDef printer;
   printer.name = name;
   printer.server = server;
   printer.port = port;
-  printer.driver = kDriverName;
+  printer.driver = driver;
   spooler_testing::AddPrinter(printer);
 }
 

@@ -30,9 +30,10 @@ class PrinterScene : public ProfilerScene {
   void TearDown() override;
 
   // A printer of this machine (or of `server`, "\\srv") on `port`, with the
-  // scene's driver.
+  // scene's driver or another one.
   static void AddPrinter(const std::u16string& name, const std::u16string& port,
-                         const std::u16string& server = u"");
+                         const std::u16string& server = u"",
+                         const std::u16string& driver = kDriverName);
   static void AddPort(const std::u16string& name, const std::u16string& monitor,
                       const std::u16string& description, const std::u16string& server = u"");
   static void SetData(const std::u16string& printer, const std::u16string& value,

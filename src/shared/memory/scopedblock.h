@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <utility>
 
-#include "platform/kernel/globalmem.h"
 #include "platform/base/windef.h"
+#include "platform/kernel/globalmem.h"
 #include "shared/memory/memory.h"
 
 template <void (*Release)(void*)>
