@@ -322,6 +322,10 @@ TEST_F(RegistryPortTest, MonitorKeyFoundThroughItsDriver) {
   AddPort(u"MyPort", u"tcpmon.dll", u"Renamed port monitor");
   registry_testing::SetValue(HKEY_LOCAL_MACHINE, std::u16string(kMonitorsKey) + u"\\Local Port",
                              u"Driver", typedvalue::Text(u"localspl.dll"));
+  // A key whose name does not fit the name buffer is passed over.
+  registry_testing::SetValue(HKEY_LOCAL_MACHINE,
+                             std::u16string(kMonitorsKey) + u"\\" + std::u16string(600, u'A'),
+                             u"Driver", typedvalue::Text(u"tcpmon.dll"));
   registry_testing::SetValue(HKEY_LOCAL_MACHINE, std::u16string(kMonitorsKey) + u"\\" + kTcpMonitor,
                              u"Driver", typedvalue::Text(u"TCPMON.DLL"));
   AddTcpPortKey(u"MyPort", {{u"HostName", typedvalue::Text(u"printsrv")}});
