@@ -1,0 +1,194 @@
+#include "core/common/bidicache.h"
+
+#include <cstring>
+
+#include "platform/base/winerror.h"
+#include "platform/base/wstr.h"
+#include "platform/registry/winreg.h"
+#include "platform/spooler/winspool.h"
+#include "shared/memory/memory.h"
+#include "shared/trace/trace.h"
+
+namespace {
+
+constexpr WCHAR kCacheKey[] = u"PrinterDriverData\\BidiCache";
+constexpr WCHAR kPresetRootKey[] = u"QVPresetRoot";
+constexpr WCHAR kRestrictedUserGuid[] = u"QVRestrictedUserGuid";
+constexpr WCHAR kUserKeyRoot[] = u"Software\\Quorvel-Tandris\\";
+constexpr WCHAR kDefaultUserKey[] = u".DEFAULT\\";
+constexpr WCHAR kInfoGroup[] = u"QVBIDIInfo";
+constexpr WCHAR kGroupNameSupport[] = u"CAC-GROUP-NAME-SUPPORT";
+constexpr WCHAR kModelName[] = u"MODEL_NAME";
+
+// Values above this size are not allocated; they count as absent.
+constexpr DWORD kLargestValue = 2147348224;
+constexpr size_t kKeyPathUnits = 260;
+constexpr size_t kGuidUnits = 260;
+
+bool IsTextType(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+bool IsHexDigit(WCHAR c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Hex digits and dashes, optionally between a pair of braces.  Anything
+// else (a backslash above all) must never become part of a key path.
+bool IsGuidShaped(const WCHAR* text) {
+  size_t length = wstr::Length(text);
+  size_t first = 0;
+  if (length >= 2 && text[0] == u'{' && text[length - 1] == u'}') {
+    first = 1;
+    --length;
+  }
+  if (length <= first) return false;
+  for (size_t i = first; i < length; ++i) {
+    if (!IsHexDigit(text[i]) && text[i] != u'-') return false;
+  }
+  return true;
+}
+
+// One value read from a store; the block is owned until it is handed over.
+struct ValueRead {
+  BYTE* block = nullptr;
+  DWORD size = 0;
+  DWORD type = REG_NONE;
+};
+
+// A value read in two steps: `read(type, buffer, capacity, size)` first
+// without a buffer, which must answer `sizeStatus` and a usable size, then
+// into a zero-filled block of that size (two bytes more for a text).  A
+// value that grew or turned into a text in between fails the read.
+template <typename Read>
+bool ReadInTwoSteps(Read read, DWORD sizeStatus, ValueRead* out) {
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  if (read(&type, nullptr, 0, &size) != sizeStatus || size == 0 || size > kLargestValue)
+    return false;
+  const size_t room = size + (IsTextType(type) ? 2 : 0);
+  BYTE* block = static_cast<BYTE*>(ZeroFillBlock(TrackedMalloc(room), room));
+  if (block == nullptr) return false;
+  DWORD readType = REG_NONE;
+  DWORD readSize = 0;
+  if (read(&readType, block, size, &readSize) != ERROR_SUCCESS || readSize > size ||
+      (IsTextType(readType) && !IsTextType(type))) {
+    FreeAndNull(&block);
+    return false;
+  }
+  *out = ValueRead{block, readSize, readType};
+  return true;
+}
+
+// A printer-data value under `key`, or of the plain printer data when `key`
+// is NULL.
+bool ReadPrinterData(HANDLE printer, const WCHAR* key, const WCHAR* name, ValueRead* out) {
+  auto read = [&](DWORD* type, BYTE* buffer, DWORD capacity, DWORD* size) {
+    if (key == nullptr) {
+      return GetPrinterDataW(printer, const_cast<LPWSTR>(name), type, buffer, capacity, size);
+    }
+    return GetPrinterDataExW(printer, key, name, type, buffer, capacity, size);
+  };
+  return ReadInTwoSteps(read, ERROR_MORE_DATA, out);
+}
+
+bool ReadRegistryValue(HKEY root, const WCHAR* path, REGSAM access, const WCHAR* name,
+                       ValueRead* out) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path, 0, access, &key) != ERROR_SUCCESS) return false;
+  auto read = [&](DWORD* type, BYTE* buffer, DWORD capacity, DWORD* size) {
+    *size = capacity;
+    return static_cast<DWORD>(RegQueryValueExW(key, name, nullptr, type, buffer, size));
+  };
+  const bool ok = ReadInTwoSteps(read, ERROR_SUCCESS, out);
+  RegCloseKey(key);
+  return ok;
+}
+
+// The printer's per-user GUID, as a text that is safe inside a key path.
+bool ReadUserGuid(HANDLE printer, WCHAR (&guid)[kGuidUnits + 1]) {
+  BYTE raw[kGuidUnits * sizeof(WCHAR)] = {};
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  if (GetPrinterDataExW(printer, kPresetRootKey, kRestrictedUserGuid, &type, raw, sizeof raw,
+                        &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ) || size > sizeof raw) {
+    return false;
+  }
+  std::memset(guid, 0, sizeof guid);
+  std::memcpy(guid, raw, size & ~DWORD{1});
+  return IsGuidShaped(guid);
+}
+
+// "Software\Quorvel-Tandris\<guid>" and "\<group>" when there is a group,
+// after `prefix`.  FALSE when it does not fit.
+bool BuildUserKeyPath(WCHAR (&path)[kKeyPathUnits], const WCHAR* prefix, const WCHAR* guid,
+                      const WCHAR* group) {
+  path[0] = 0;
+  bool fits = wstr::Append(path, kKeyPathUnits, prefix) &&
+              wstr::Append(path, kKeyPathUnits, kUserKeyRoot) &&
+              wstr::Append(path, kKeyPathUnits, guid);
+  if (fits && group != nullptr && group[0] != 0) {
+    fits = wstr::Append(path, kKeyPathUnits, u"\\") && wstr::Append(path, kKeyPathUnits, group);
+  }
+  return fits;
+}
+
+bool ReadUserStore(HKEY root, const WCHAR* prefix, REGSAM access, const WCHAR* guid,
+                   const WCHAR* group, const WCHAR* name, ValueRead* out) {
+  WCHAR path[kKeyPathUnits];
+  return BuildUserKeyPath(path, prefix, guid, group) &&
+         ReadRegistryValue(root, path, access, name, out);
+}
+
+}  // namespace
+
+BidiCache::BidiCache(const HANDLE& printer) : m_hPrinter(printer) {}
+
+BidiCache::~BidiCache() = default;
+
+BOOL BidiCache::IsOpen() const { return m_hPrinter != nullptr ? TRUE : FALSE; }
+
+BOOL BidiCache::QueryValue(const WCHAR* group, const WCHAR* valueName, BYTE** ppValue,
+                           DWORD* pcbSize, DWORD* pType) {
+  if (!IsOpen() || valueName == nullptr || ppValue == nullptr || pcbSize == nullptr) return FALSE;
+
+  ValueRead value;
+  bool found = ReadPrinterData(m_hPrinter, kCacheKey, valueName, &value);
+  if (!found) {
+    WCHAR guid[kGuidUnits + 1];
+    if (!ReadUserGuid(m_hPrinter, guid)) return FALSE;
+    found = ReadUserStore(HKEY_CURRENT_USER, u"", KEY_ALL_ACCESS, guid, group, valueName, &value) ||
+            ReadPrinterData(m_hPrinter, nullptr, valueName, &value) ||
+            ReadUserStore(HKEY_USERS, kDefaultUserKey, KEY_READ, guid, group, valueName, &value);
+  }
+  if (!found) return FALSE;
+
+  *ppValue = value.block;
+  *pcbSize = value.size;
+  if (pType != nullptr) *pType = value.type;
+  return TRUE;
+}
+
+BOOL BidiCache::AreGroupNamesSupported() {
+  BYTE* block = nullptr;
+  DWORD size = sizeof(DWORD);
+  if (!QueryValue(kInfoGroup, kGroupNameSupport, &block, &size, nullptr)) return FALSE;
+  // A value shorter than a DWORD is taken zero-extended.
+  DWORD supported = 0;
+  std::memcpy(&supported, block, size < sizeof supported ? size : sizeof supported);
+  CTraceScope scope(__FILE__, __LINE__, "BidiCache::AreGroupNamesSupported -- %d ", supported);
+  FreeAndNull(&block);
+  return supported != 0 ? TRUE : FALSE;
+}
+
+BOOL BidiCache::GetModelName(WCHAR** ppText) {
+  if (ppText == nullptr) return FALSE;
+  BYTE* block = nullptr;
+  DWORD size = 0;
+  DWORD type = REG_NONE;
+  if (!QueryValue(kInfoGroup, kModelName, &block, &size, &type)) return FALSE;
+  *ppText = reinterpret_cast<WCHAR*>(block);
+  // Only a text block is known to hold a whole first character.
+  return IsTextType(type) && size != 0 && (*ppText)[0] != 0 ? TRUE : FALSE;
+}
