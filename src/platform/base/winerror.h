@@ -93,3 +93,6 @@ constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 
 // Value type status code.
 constexpr DWORD ERROR_INVALID_DATATYPE = 1804;
+
+// Resource enumerations.
+constexpr DWORD ERROR_RESOURCE_ENUM_USER_STOP = 15106;
