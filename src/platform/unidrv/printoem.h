@@ -89,3 +89,14 @@ struct OEMDMPARAM {
   DWORD cbBufSize;
 };
 using POEMDMPARAM = OEMDMPARAM*;
+
+// Questions of IPrintOemUni::GetInfo.
+constexpr DWORD OEMGI_GETSIGNATURE = 1;
+constexpr DWORD OEMGI_GETINTERFACEVERSION = 2;
+constexpr DWORD OEMGI_GETVERSION = 3;
+constexpr DWORD OEMGI_GETPUBLISHERINFO = 4;
+constexpr DWORD OEMGI_GETREQUESTEDHELPERINTERFACES = 5;
+
+// The plug-in interface version that a plug-in answers to
+// OEMGI_GETINTERFACEVERSION.
+constexpr DWORD PRINTER_OEMINTF_VERSION = 0x00010000;

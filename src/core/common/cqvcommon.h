@@ -1,0 +1,105 @@
+// The services object of the plug-in core.
+//
+// Entry points make one on their stack for the length of a call, and every
+// per-device block owns one more.  It reads GPD options and standard
+// variables through Unidrv's helper interface, writes to the spool stream,
+// loads localized strings from the string-resource component, answers the
+// PDL type and the plug-in information query, and owns the component
+// libraries that it loads; they are freed with it.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/base/windef.h"
+#include "platform/locale/localeinfo.h"
+#include "platform/unidrv/printoem.h"
+
+struct OEMPDEV;
+
+// Units of a GPD option keyword buffer and bytes of its ANSI scratch
+// buffer, terminator included.
+constexpr size_t kGPDOptionUnits = 256;
+// Units of the buffer that LoadStringResource fills.
+constexpr size_t kStringResourceUnits = 256;
+
+// The user-interface language: GetUserDefaultUILanguage on the first call,
+// then the cached value, which the string-loading fallback may replace.
+LANGID GetCachedUILanguage();
+
+class CQVCommon {
+ public:
+  CQVCommon();
+  virtual ~CQVCommon();
+  CQVCommon(const CQVCommon&) = delete;
+  CQVCommon& operator=(const CQVCommon&) = delete;
+
+  // --- GPD options ---------------------------------------------------------
+  // The current option keyword of the GPD feature `featureName`: 1 with
+  // the keyword in `option` (WCHAR[256]) and its ANSI form in `scratch`
+  // (CHAR[256]), -1 when the feature has none (option and scratch then
+  // empty).  The block is found from the device object, a wrapper followed
+  // to the real block whatever `bWrapped` says.  Before the read, a private
+  // DEVMODE area that holds the expanded record is packed in place, so that
+  // Unidrv always reads the packed form.
+  INT IReadConcealUIGPDOptionFromRender(PDEVOBJ pdevobj, const WCHAR* featureName, WCHAR* option,
+                                        CHAR* scratch, BOOL bWrapped);
+  // The same read through an explicit block, without the packing.
+  INT IReadConcealUIGPDOptionFromRenderEX(PDEVOBJ pdevobj, OEMPDEV* block, const WCHAR* featureName,
+                                          WCHAR* option, CHAR* scratch);
+  // The position of the feature's current option among `count` keywords
+  // (compared exactly).  FALSE without a current option or for a feature
+  // name of more than 255 characters (*pIndex untouched), and when no
+  // keyword matches (*pIndex = 0).
+  BOOL BGetGPDOptionIndex(PDEVOBJ pdevobj, const WCHAR* featureName, const char* const* keywords,
+                          DWORD count, DWORD* pIndex, BOOL bWrapped);
+  // QVJobByJobOverride is "JBJO", QVBornOnDate is "QVBOD" (any case).
+  BOOL BIsJobByJobOverride(PDEVOBJ pdevobj, BOOL bWrapped);
+  BOOL BIsBornOnDateEnabled(PDEVOBJ pdevobj, BOOL bWrapped);
+
+  // --- Standard variables --------------------------------------------------
+  // Through the block's helper interface when it has one, otherwise
+  // through the device object's procedure table.
+  BOOL BGetStandardVariable(PDEVOBJ pdevobj, OEMPDEV* block, DWORD index, PVOID buffer, DWORD size,
+                            PDWORD pNeeded);
+  // The 4-byte value of "TextXRes", "TextYRes", "NumOfCopies",
+  // "PhysPaperWidth" or "PhysPaperLength" (exact names); 0 for any other
+  // name and for a failed read.
+  INT IGetStandardVariableByName(PDEVOBJ pdevobj, OEMPDEV* block, const char* name);
+
+  // --- Spool output --------------------------------------------------------
+  // Bytes written through the block's helper interface; 0 without one.
+  DWORD WriteToSpool(PDEVOBJ pdevobj, const void* bytes, DWORD count, BOOL bWrapped);
+  // The ANSI text without its terminator; TRUE when a byte went out.
+  BOOL WriteStringToSpool(PDEVOBJ pdevobj, const char* text, BOOL bWrapped);
+
+  // --- Localized strings ---------------------------------------------------
+  // String `id` of the module's string table in the cached user-interface
+  // language: its length, with at most count - 1 units and a terminator
+  // copied into `buffer`.  Without a block in that language the first
+  // string-table name's languages choose one of the same primary language
+  // as the user interface, else 1033; that choice becomes the cached
+  // language.  0 for an absent or empty string, count 0 and any failure.
+  static INT LoadLocalizedString(HMODULE module, UINT id, WCHAR* buffer, INT count);
+  // String `id` of the string-resource component into WCHAR[256]; TRUE
+  // when it has a length.
+  BOOL LoadStringResource(UINT id, WCHAR* buffer);
+  // The string-resource component; an owned one is freed with the object.
+  // The reference of an owned component is released when another is set.
+  void SetStringResourceLibrary(HMODULE module, BOOL owned);
+  HMODULE StringResourceLibrary() const { return m_hStringResources; }
+
+  // --- Other services ------------------------------------------------------
+  // Plug-in information for IPrintOemUni::GetInfo: the signature 'QVUI',
+  // the interface version, the plug-in version 0x10019 and, on the render
+  // side only, that no helper interfaces are requested.
+  BOOL OEMGetInfo(DWORD dwInfo, PVOID pBuffer, DWORD cbSize, PDWORD pcbNeeded, BOOL renderSide);
+
+  // Working state of the command-expression evaluator: the depth of its
+  // operator stack, zero at construction and again at destruction.
+  INT& ExpressionOperatorDepth() { return m_iExprOperatorDepth; }
+
+ private:
+  HMODULE m_hStringResources;
+  INT m_iExprOperatorDepth;
+  BOOL m_bStringResourcesOwned;
+};
