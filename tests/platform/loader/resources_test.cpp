@@ -10,6 +10,8 @@
 #include "platform/loader/libloader.h"
 #include "platform/loader/loader_testing.h"
 #include "platform/loader/resources_testing.h"
+#include "tests/support/standinpath.h"
+#include "tests/support/tempwinroot.h"
 
 namespace {
 
@@ -129,6 +131,20 @@ TEST_F(ResourcesTest, TheTableOutlivesAnUnloadOfTheModule) {
   module_ = LoadLibraryW(kComponent.c_str());
   ASSERT_NE(module_, nullptr);
   EXPECT_NE(FindResourceExW(module_, RT_STRING, MAKEINTRESOURCEW(1), 0x0409), nullptr);
+}
+
+TEST_F(ResourcesTest, ALoadedSharedObjectHasTheTableOfItsFileName) {
+  testsupport::TempWindowsRoot root;
+  root.PlaceFile(testsupport::StandinPath("qvprofiler", "logging", "qvprofiler.so"),
+                 u"C:\\Drivers\\qvprofiler.so");
+  HMODULE library = LoadLibraryW(u"C:\\Drivers\\QVProfiler.dll");
+  ASSERT_NE(library, nullptr);
+  resources_testing::SetResources(u"QVPROFILER.DLL",
+                                  {resources_testing::StringTableBlock(3, 0x0409, {u"a"})});
+  HRSRC found = FindResourceExW(library, RT_STRING, MAKEINTRESOURCEW(1), 0x0409);
+  EXPECT_EQ(BytesOf(library, found), resources_testing::StringBlock({u"a"}));
+  EXPECT_EQ(FindResourceExW(module_, RT_STRING, MAKEINTRESOURCEW(1), 0x0409), nullptr);
+  FreeLibrary(library);
 }
 
 // What the enumeration callbacks saw, as texts: "#6" for a number.
