@@ -12,6 +12,7 @@
 #include "platform/spooler/spooler_testing.h"
 #include "platform/spooler/winspool.h"
 #include "tests/core/common/allocationrecorder.h"
+#include "tests/support/profilerscene.h"
 
 namespace {
 
@@ -327,6 +328,32 @@ TEST_F(BidiCacheTest, ModelNameIsANonEmptyText) {
     TrackedFree(text);
   }
   EXPECT_FALSE(BidiCache(printer_).GetModelName(nullptr));
+}
+
+// The scope that reports the value read, as the profiler library receives it.
+class BidiCacheTraceTest : public testsupport::ProfilerScene {
+ protected:
+  void SetUp() override {
+    ProfilerScene::SetUp();
+    InSpooler();
+    Install("logging", testsupport::kSpoolerFolder);
+    spooler_testing::PrinterDef p;
+    p.name = kPrinter;
+    spooler_testing::AddPrinter(p);
+  }
+};
+
+TEST_F(BidiCacheTraceTest, GroupNameSupportIsTracedWithTheValueRead) {
+  spooler_testing::SetPrinterData(kPrinter, kCacheKey, u"CAC-GROUP-NAME-SUPPORT",
+                                  typedvalue::Dword(7));
+  std::u16string name = kPrinter;
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  EXPECT_TRUE(BidiCache(printer).AreGroupNamesSupported());
+  std::vector<std::string> scopes;
+  for (const ProfilerEvent& e : EventsOf(ProfilerCall::ProfileScopeBegin)) scopes.push_back(e.text);
+  EXPECT_EQ(scopes, std::vector<std::string>{"BidiCache::AreGroupNamesSupported -- 7 "});
+  ClosePrinter(printer);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/locale/locale_testing.h"
 #include "platform/unidrv/driverhelper.h"
 #include "platform/unidrv/spoolsink.h"
+#include "tests/support/profilerscene.h"
 
 namespace {
 
@@ -666,6 +667,46 @@ TEST_F(LocalizedStringTest, TheStringResourceComponentOfTheObject) {
         << "the component replaced was freed";
   }
   EXPECT_EQ(loader_testing::Stats(u"QVKST507.DLL").references, 1u);
+}
+
+// The scopes of the services object, as the profiler library receives them.
+class CQVCommonTraceTest : public testsupport::ProfilerScene {
+ protected:
+  void SetUp() override {
+    ProfilerScene::SetUp();
+    InSpooler();
+    Install("logging", testsupport::kSpoolerFolder);
+  }
+  static std::vector<std::string> Scopes() {
+    std::vector<std::string> texts;
+    for (const ProfilerEvent& e : EventsOf(ProfilerCall::ProfileScopeBegin))
+      texts.push_back(e.text);
+    return texts;
+  }
+};
+
+TEST_F(CQVCommonTraceTest, ScopesOfTheObjectAndItsOptionReads) {
+  unidrv::DriverHelper helper;
+  helper.SetOption("QVPJLEncoding", "UTF8");
+  auto block = std::make_unique<OEMPDEV>();
+  block->dwSignature = OEMPDEV_SIGNATURE;
+  block->pOEMHelp = &helper;
+  DEVOBJ devobj{};
+  devobj.pdevOEM = block.get();
+  {
+    CQVCommon common;
+    WCHAR option[kGPDOptionUnits];
+    CHAR scratch[kGPDOptionUnits];
+    common.IReadConcealUIGPDOptionFromRender(&devobj, u"QVPJLEncoding", option, scratch, FALSE);
+    common.IReadConcealUIGPDOptionFromRenderEX(&devobj, block.get(), u"QVPJLEncoding", option,
+                                               scratch);
+  }
+  EXPECT_EQ(Scopes(), (std::vector<std::string>{
+                          "CQVCommon::CQVCommon()",
+                          "CQVCommon::IReadConcealUIGPDOptionFromRender()",
+                          "CQVCommon::IReadConcealUIGPDOptionFromRenderEX(,,QVPJLEncoding,)",
+                          "CQVCommon::~CQVCommon()",
+                      }));
 }
 
 }  // namespace
