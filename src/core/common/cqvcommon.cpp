@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "core/common/cqvcommon_testing.h"
 #include "core/devmode/privatedevmodepacker.h"
@@ -162,6 +163,9 @@ constexpr StandardVariableName kStandardVariableNames[] = {
     {"NumOfCopies", SVI_NUMCOPIES},       {"PhysPaperWidth", SVI_PAPERWIDTH},
     {"PhysPaperLength", SVI_PAPERLENGTH},
 };
+
+const char* const kPDLKeywords[] = {"INVALID_PDL", "PDL_PCL5", "PDL_PCL6",
+                                    "PDL_PS",      "PDL_PCL3", "PDL_QVGL2"};
 
 IPrintOemDriverUni* HelperOf(const OEMPDEV* block) {
   return block == nullptr ? nullptr : block->pOEMHelp;
@@ -327,6 +331,19 @@ void CQVCommon::SetStringResourceLibrary(HMODULE module, BOOL owned) {
   if (m_hStringResources != nullptr && m_bStringResourcesOwned) FreeLibrary(m_hStringResources);
   m_hStringResources = module;
   m_bStringResourcesOwned = module != nullptr && owned ? TRUE : FALSE;
+}
+
+BOOL CQVCommon::GetPDLType(HANDLE hPrinter, DWORD* pPdl, PDEVOBJ pdevobj) {
+  CTraceScope scope(__FILE__, __LINE__, "CQVCommon::GetPDLType(%X, %d, %X)", hPrinter, pPdl,
+                    pdevobj);
+  if (pPdl == nullptr) return FALSE;
+  DWORD index = 0;
+  if (pdevobj != nullptr && BGetGPDOptionIndex(pdevobj, u"QVPDLType", kPDLKeywords,
+                                               std::size(kPDLKeywords), &index, FALSE)) {
+    *pPdl = index;
+    return TRUE;
+  }
+  return FALSE;
 }
 
 BOOL CQVCommon::OEMGetInfo(DWORD dwInfo, PVOID pBuffer, DWORD cbSize, PDWORD pcbNeeded,

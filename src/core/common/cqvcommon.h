@@ -89,6 +89,11 @@ class CQVCommon {
   HMODULE StringResourceLibrary() const { return m_hStringResources; }
 
   // --- Other services ------------------------------------------------------
+  // The PDL type: the printer-data DWORD QVPDLType of the printer when it
+  // can be read, otherwise the position of the GPD feature QVPDLType's
+  // option among "INVALID_PDL", "PDL_PCL5", "PDL_PCL6", "PDL_PS",
+  // "PDL_PCL3", "PDL_QVGL2".  FALSE, *pPdl untouched, when neither answers.
+  BOOL GetPDLType(HANDLE hPrinter, DWORD* pPdl, PDEVOBJ pdevobj);
   // Plug-in information for IPrintOemUni::GetInfo: the signature 'QVUI',
   // the interface version, the plug-in version 0x10019 and, on the render
   // side only, that no helper interfaces are requested.

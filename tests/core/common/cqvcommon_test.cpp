@@ -380,6 +380,32 @@ TEST_F(DeviceTest, ASpoolWriteAnswersWhatWentOut) {
   EXPECT_TRUE(sink_.Bytes().empty());
 }
 
+// --- PDL type --------------------------------------------------------------------
+
+TEST_F(DeviceTest, PDLTypeFromTheGPD) {
+  struct Case {
+    const char* option;  // NULL: no current option
+    BOOL result;
+    DWORD pdl;
+  };
+  const Case cases[] = {
+      {"PDL_PCL6", TRUE, 2},   {"INVALID_PDL", TRUE, 0}, {"PDL_QVGL2", TRUE, 5},
+      {"pdl_pcl6", FALSE, 77}, {"PDL_PCL7", FALSE, 77},  {nullptr, FALSE, 77},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option == nullptr ? "<absent>" : c.option);
+    blockHelper_.ClearOption("QVPDLType");
+    if (c.option != nullptr) blockHelper_.SetOption("QVPDLType", c.option);
+    DWORD pdl = 77;
+    EXPECT_EQ(common_.GetPDLType(nullptr, &pdl, &devobj_), c.result);
+    EXPECT_EQ(pdl, c.pdl);
+  }
+  DWORD pdl = 77;
+  EXPECT_FALSE(common_.GetPDLType(nullptr, &pdl, nullptr));
+  EXPECT_EQ(pdl, 77u);
+  EXPECT_FALSE(common_.GetPDLType(nullptr, nullptr, &devobj_));
+}
+
 // --- Plug-in information --------------------------------------------------------
 
 TEST(OEMGetInfo, AnswersEachQuestion) {
