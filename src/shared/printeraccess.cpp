@@ -44,15 +44,22 @@ bool IsGuidShaped(std::u16string_view text) {
 
 }  // namespace
 
+BOOL ReadPerUserGuid(HANDLE printer, std::u16string& guid) {
+  if (printer == nullptr) return FALSE;
+  std::u16string text;
+  if (ReadPrinterDataText(printer, kPresetRootKey, kUserGuidValue, kUserGuidMaxBytes, text) !=
+          ERROR_SUCCESS ||
+      !IsGuidShaped(text)) {
+    return FALSE;
+  }
+  guid = text;
+  return TRUE;
+}
+
 HKEY OpenPerUserPrinterKey(HANDLE printer, BOOL create, DWORD* disposition, const WCHAR* subkey) {
   if (disposition != nullptr) *disposition = 0;
-  if (printer == nullptr) return nullptr;
   std::u16string guid;
-  if (ReadPrinterDataText(printer, kPresetRootKey, kUserGuidValue, kUserGuidMaxBytes, guid) !=
-          ERROR_SUCCESS ||
-      !IsGuidShaped(guid)) {
-    return nullptr;
-  }
+  if (!ReadPerUserGuid(printer, guid)) return nullptr;
   std::u16string path = std::u16string(kVendorKey) + u"\\" + guid;
   if (subkey != nullptr && subkey[0] != 0) path += u"\\" + std::u16string(subkey);
   // A cut path would name another key.

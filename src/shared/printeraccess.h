@@ -21,6 +21,12 @@
 #include "platform/base/windef.h"
 #include "platform/registry/winreg.h"
 
+// The printer's QVRestrictedUserGuid (printer-data key QVPresetRoot, read
+// as at most 520 bytes) when it is a GUID-shaped text: hex digits and
+// dashes, optionally in a pair of braces.  Only such a text may name a
+// registry key.  `guid` is set on TRUE only.
+BOOL ReadPerUserGuid(HANDLE printer, std::u16string& guid);
+
 // The per-user key of the printer, opened with KEY_READ | KEY_CREATE_SUB_KEY
 // | KEY_SET_VALUE; the caller closes it.  `disposition` (optional) is 0, or
 // REG_OPENED_EXISTING_KEY / REG_CREATED_NEW_KEY for the key answered.

@@ -1,19 +1,19 @@
 #include "core/common/bidicache.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/base/winerror.h"
 #include "platform/base/wstr.h"
 #include "platform/registry/winreg.h"
 #include "platform/spooler/winspool.h"
 #include "shared/memory/memory.h"
+#include "shared/printeraccess.h"
 #include "shared/trace/trace.h"
 
 namespace {
 
 constexpr WCHAR kCacheKey[] = u"PrinterDriverData\\BidiCache";
-constexpr WCHAR kPresetRootKey[] = u"QVPresetRoot";
-constexpr WCHAR kRestrictedUserGuid[] = u"QVRestrictedUserGuid";
 constexpr WCHAR kUserKeyRoot[] = u"Software\\Quorvel-Tandris\\";
 constexpr WCHAR kDefaultUserKey[] = u".DEFAULT\\";
 constexpr WCHAR kInfoGroup[] = u"QVBIDIInfo";
@@ -23,30 +23,9 @@ constexpr WCHAR kModelName[] = u"MODEL_NAME";
 // Values above this size are not allocated; they count as absent.
 constexpr DWORD kLargestValue = 2147348224;
 constexpr size_t kKeyPathUnits = 260;
-constexpr size_t kGuidUnits = 260;
 
 bool IsTextType(DWORD type) {
   return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-}
-
-bool IsHexDigit(WCHAR c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-// Hex digits and dashes, optionally between a pair of braces.  Anything
-// else (a backslash above all) must never become part of a key path.
-bool IsGuidShaped(const WCHAR* text) {
-  size_t length = wstr::Length(text);
-  size_t first = 0;
-  if (length >= 2 && text[0] == u'{' && text[length - 1] == u'}') {
-    first = 1;
-    --length;
-  }
-  if (length <= first) return false;
-  for (size_t i = first; i < length; ++i) {
-    if (!IsHexDigit(text[i]) && text[i] != u'-') return false;
-  }
-  return true;
 }
 
 // One value read from a store; the block is owned until it is handed over.
@@ -105,21 +84,6 @@ bool ReadRegistryValue(HKEY root, const WCHAR* path, REGSAM access, const WCHAR*
   return ok;
 }
 
-// The printer's per-user GUID, as a text that is safe inside a key path.
-bool ReadUserGuid(HANDLE printer, WCHAR (&guid)[kGuidUnits + 1]) {
-  BYTE raw[kGuidUnits * sizeof(WCHAR)] = {};
-  DWORD type = REG_NONE;
-  DWORD size = 0;
-  if (GetPrinterDataExW(printer, kPresetRootKey, kRestrictedUserGuid, &type, raw, sizeof raw,
-                        &size) != ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ) || size > sizeof raw) {
-    return false;
-  }
-  std::memset(guid, 0, sizeof guid);
-  std::memcpy(guid, raw, size & ~DWORD{1});
-  return IsGuidShaped(guid);
-}
-
 // "Software\Quorvel-Tandris\<guid>" and "\<group>" when there is a group,
 // after `prefix`.  FALSE when it does not fit.
 bool BuildUserKeyPath(WCHAR (&path)[kKeyPathUnits], const WCHAR* prefix, const WCHAR* guid,
@@ -156,11 +120,14 @@ BOOL BidiCache::QueryValue(const WCHAR* group, const WCHAR* valueName, BYTE** pp
   ValueRead value;
   bool found = ReadPrinterData(m_hPrinter, kCacheKey, valueName, &value);
   if (!found) {
-    WCHAR guid[kGuidUnits + 1];
-    if (!ReadUserGuid(m_hPrinter, guid)) return FALSE;
-    found = ReadUserStore(HKEY_CURRENT_USER, u"", KEY_ALL_ACCESS, guid, group, valueName, &value) ||
+    // Without a usable GUID the other stores are not asked.
+    std::u16string guid;
+    if (!ReadPerUserGuid(m_hPrinter, guid)) return FALSE;
+    found = ReadUserStore(HKEY_CURRENT_USER, u"", KEY_ALL_ACCESS, guid.c_str(), group, valueName,
+                          &value) ||
             ReadPrinterData(m_hPrinter, nullptr, valueName, &value) ||
-            ReadUserStore(HKEY_USERS, kDefaultUserKey, KEY_READ, guid, group, valueName, &value);
+            ReadUserStore(HKEY_USERS, kDefaultUserKey, KEY_READ, guid.c_str(), group, valueName,
+                          &value);
   }
   if (!found) return FALSE;
 

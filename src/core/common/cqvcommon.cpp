@@ -14,6 +14,7 @@
 #include "platform/loader/libloader.h"
 #include "platform/loader/resources.h"
 #include "platform/nls/winnls.h"
+#include "shared/printeraccess.h"
 #include "shared/trace/trace.h"
 
 namespace {
@@ -337,6 +338,11 @@ BOOL CQVCommon::GetPDLType(HANDLE hPrinter, DWORD* pPdl, PDEVOBJ pdevobj) {
   CTraceScope scope(__FILE__, __LINE__, "CQVCommon::GetPDLType(%X, %d, %X)", hPrinter, pPdl,
                     pdevobj);
   if (pPdl == nullptr) return FALSE;
+  DWORD stored = 0;
+  if (hPrinter != nullptr && GetPDLTypeValue(hPrinter, &stored) == ERROR_SUCCESS) {
+    *pPdl = stored;
+    return TRUE;
+  }
   DWORD index = 0;
   if (pdevobj != nullptr && BGetGPDOptionIndex(pdevobj, u"QVPDLType", kPDLKeywords,
                                                std::size(kPDLKeywords), &index, FALSE)) {

@@ -19,6 +19,8 @@
 #include "platform/loader/resources.h"
 #include "platform/loader/resources_testing.h"
 #include "platform/locale/locale_testing.h"
+#include "platform/spooler/spooler_testing.h"
+#include "platform/spooler/winspool.h"
 #include "platform/unidrv/driverhelper.h"
 #include "platform/unidrv/spoolsink.h"
 #include "tests/support/profilerscene.h"
@@ -404,6 +406,37 @@ TEST_F(DeviceTest, PDLTypeFromTheGPD) {
   EXPECT_FALSE(common_.GetPDLType(nullptr, &pdl, nullptr));
   EXPECT_EQ(pdl, 77u);
   EXPECT_FALSE(common_.GetPDLType(nullptr, nullptr, &devobj_));
+}
+
+TEST_F(DeviceTest, PDLTypeFromThePrinterDataFirst) {
+  spooler_testing::Reset();
+  spooler_testing::PrinterDef p;
+  p.name = u"QV Printer";
+  spooler_testing::AddPrinter(p);
+  std::u16string name = p.name;
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  blockHelper_.SetOption("QVPDLType", "PDL_PCL6");
+
+  // Without the value the GPD answers.
+  DWORD pdl = 77;
+  EXPECT_TRUE(common_.GetPDLType(printer, &pdl, &devobj_));
+  EXPECT_EQ(pdl, 2u);
+  // The printer's value wins, answered as it is stored.
+  spooler_testing::SetPrinterData(p.name, u"PrinterDriverData", u"QVPDLType", typedvalue::Dword(9));
+  EXPECT_TRUE(common_.GetPDLType(printer, &pdl, &devobj_));
+  EXPECT_EQ(pdl, 9u);
+  EXPECT_TRUE(common_.GetPDLType(printer, &pdl, nullptr));
+  EXPECT_EQ(pdl, 9u);
+  // A value that cannot be read hands over to the GPD.
+  spooler_testing::InjectFailure({spooler_testing::Call::kGetPrinterData, ERROR_ACCESS_DENIED});
+  EXPECT_TRUE(common_.GetPDLType(printer, &pdl, &devobj_));
+  EXPECT_EQ(pdl, 2u);
+  pdl = 77;
+  EXPECT_FALSE(common_.GetPDLType(printer, &pdl, nullptr));
+  EXPECT_EQ(pdl, 77u);
+  ClosePrinter(printer);
+  spooler_testing::Reset();
 }
 
 // --- Plug-in information --------------------------------------------------------
