@@ -54,7 +54,7 @@ void Fill4(InfoBlock& b, const Printer* p, PRINTER_INFO_4W& r) {
 
 void Fill5(InfoBlock& b, const Printer* p, PRINTER_INFO_5W& r) {
   r.pPrinterName = b.Text(p->def.name);
-  r.pPortName = b.Text(p->def.port);
+  r.pPortName = b.Text(p->def.portAtLevel5.empty() ? p->def.port : p->def.portAtLevel5);
   r.Attributes = p->def.attributes;
   r.DeviceNotSelectedTimeout = p->def.deviceNotSelectedTimeout;
   r.TransmissionRetryTimeout = p->def.transmissionRetryTimeout;

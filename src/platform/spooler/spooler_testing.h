@@ -51,6 +51,9 @@ struct PrinterDef {
   DWORD transmissionRetryTimeout = 45000;
   std::vector<BYTE> devMode;  // the whole DEVMODE, public and private part
   DeviceCaps caps;
+  // The port that PRINTER_INFO_5 shows when it differs from `port`, as on
+  // the client side of a printer connection; empty: `port`.
+  std::u16string portAtLevel5;
 };
 
 struct DriverDef {

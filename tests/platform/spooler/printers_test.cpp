@@ -166,6 +166,20 @@ TEST_F(PrintersTest, Levels1And4And5) {
   ClosePrinter(h);
 }
 
+TEST_F(PrintersTest, Level5CanShowAPortOfItsOwn) {
+  spooler_testing::PrinterDef connection;
+  connection.name = u"\\\\srv\\Shared QV";
+  connection.port = u"IP_10.1.2.3";
+  connection.portAtLevel5 = u"Ne01:";
+  spooler_testing::AddPrinter(connection);
+  HANDLE h = Open(connection.name);
+  const Block b5 = Get(h, 5);
+  EXPECT_EQ(TextInside(b5, b5.At<PRINTER_INFO_5W>().pPortName), u"Ne01:");
+  const Block b2 = Get(h, 2);
+  EXPECT_EQ(TextInside(b2, b2.At<PRINTER_INFO_2W>().pPortName), u"IP_10.1.2.3");
+  ClosePrinter(h);
+}
+
 TEST_F(PrintersTest, GetPrinterFailures) {
   HANDLE h = Open(u"QV Printer");
   DWORD needed = 0;
