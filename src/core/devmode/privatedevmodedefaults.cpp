@@ -5,6 +5,7 @@
 #include "platform/base/guid.h"
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
+#include "platform/base/wstr.h"
 #include "shared/memory/memory.h"
 
 namespace {
@@ -32,23 +33,6 @@ void SetSourceMedia(PrivateDevmode* r, PdmDword source, PdmDword media, const DE
   r->SetDword(media, pub.dmMediaType);
 }
 
-// Leading blanks, an optional sign and decimal digits, as the C run time's
-// text-to-integer conversion reads them; anything else ends the number.
-LONG ParseDecimal(const WCHAR* text) {
-  size_t i = 0;
-  while (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')) ++i;
-  bool negative = false;
-  if (text[i] == u'+' || text[i] == u'-') negative = text[i++] == u'-';
-  LONGLONG value = 0;
-  for (; text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    value = value * 10 + (text[i] - u'0');
-    if (value > 0x80000000LL) value = 0x80000000LL;
-  }
-  if (negative) value = -value;
-  if (value > 0x7FFFFFFFLL) value = 0x7FFFFFFFLL;
-  return static_cast<LONG>(value);
-}
-
 // 0 for the country codes 0 to 2, 50 to 59 and 500 to 599, else 1.  An
 // unknown length or a failed allocation give 0; a failed read counts as
 // country code 1.
@@ -62,7 +46,7 @@ DWORD RegionFlag(const UserCountrySource* country) {
   LONG code = 1;
   if (country->GetUserCountry(buffer, length) != 0) {
     buffer[length] = 0;
-    code = ParseDecimal(buffer);
+    code = wstr::ToInt(buffer);
   }
   FreeAndNull(&buffer);
   const bool home =
