@@ -15,6 +15,9 @@
 #include "platform/unidrv/printoem.h"
 
 struct OEMPDEV;
+struct ComponentDialogRecord;
+struct PPStatusRecord;
+struct PrivateDevmode;
 
 // Units of a GPD option keyword buffer and bytes of its ANSI scratch
 // buffer, terminator included.
@@ -98,6 +101,32 @@ class CQVCommon {
   // the interface version, the plug-in version 0x10019 and, on the render
   // side only, that no helper interfaces are requested.
   BOOL OEMGetInfo(DWORD dwInfo, PVOID pBuffer, DWORD cbSize, PDWORD pcbNeeded, BOOL renderSide);
+
+  // --- Driver component files and spool mode -------------------------------
+  // (dependentfiles.cpp, helpfile.cpp, componentlibraries.cpp, spoolmode.cpp)
+  // TRUE when a dependent file's upper-cased path (its first 259 units)
+  // contains `name`, which is upper-cased in place; FALSE for an empty name.
+  static BOOL BIsInDependentFiles(HANDLE printer, WCHAR* name);
+  // Maps the string-resource component (INI key Component_R_B) for its
+  // resources when none is held, and only from its full path among the
+  // dependent files; the object owns it from then on.
+  void LoadStringComponent(HANDLE printer);
+  // The help path "<temp folder><3 letters><language><3 letters>.CHM::/qvhelp.txt"
+  // in a new 520-byte TrackedMalloc block that the caller frees, when the
+  // help base name (INI key Component_R_D) is among the dependent files.
+  BOOL GetHelpFilePath(HANDLE printer, WCHAR** path);
+  // Fills the record's texts and printer handle and calls the event
+  // component's BDisplayDialog, when the record's six side offsets are all
+  // set.  A dialog that answers 1 keeps its library: *release becomes FALSE.
+  void BDisplayComponentDialog(HANDLE printer, ComponentDialogRecord* record, HMODULE module,
+                               DWORD flag, BOOL* release);
+  // The number of datatypes the print processor offers; 0 for a missing or
+  // empty name and when the spooler does not answer.
+  DWORD CountPrintProcessorDatatypes(const WCHAR* server, const WCHAR* processorName);
+  // Writes the print-processor kind and the spool mode into `settings`
+  // from the printer facts in `record` (whose port name is upper-cased and
+  // print-processor file name may be rewritten).
+  void DecideSpoolMode(HANDLE printer, PPStatusRecord* record, PrivateDevmode* settings);
 
   // Working state of the command-expression evaluator: the depth of its
   // operator stack, zero at construction and again at destruction.

@@ -1,3 +1,6 @@
 # The trace texts of the services object and the bidi cache are read from the
 # stand-in profiler.
 set(QV_TEST_DEPENDS qvprofiler)
+# The component-file tests load the stand-in event component and
+# device-status library from the driver folder.
+list(APPEND QV_TEST_DEPENDS qvkev507 qvkev507_nodialog qvusbsn)

@@ -36,8 +36,8 @@ void Record(const WCHAR* query, DWORD reserved, BOOL ews, WCHAR** answer, DWORD 
 
 }  // namespace
 
-QV_STANDIN_EXPORT BOOL GetSerialNumber(const WCHAR* query, DWORD reserved, BOOL ews,
-                                       WCHAR** answer, DWORD bytes) {
+QV_STANDIN_EXPORT BOOL GetSerialNumber(const WCHAR* query, DWORD reserved, BOOL ews, WCHAR** answer,
+                                       DWORD bytes) {
   Record(query, reserved, ews, answer, bytes);
   if (answer == nullptr) return FALSE;
   const size_t units = bytes / sizeof(WCHAR);

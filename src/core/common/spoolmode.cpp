@@ -1,0 +1,104 @@
+#include "core/common/spoolmode.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "core/common/componentfiles.h"
+#include "core/common/cqvcommon.h"
+#include "core/common/printerhelper.h"
+#include "core/velkoappflags.h"
+#include "core/xlrender/oempdev.h"
+#include "platform/base/wstr.h"
+#include "platform/nls/charcase.h"
+#include "platform/spooler/winspool.h"
+#include "shared/memory/memory.h"
+
+namespace {
+
+constexpr WCHAR kStandardPrintProcessor[] = u"WINPRINT.DLL";
+
+bool Contains(const WCHAR* text, const WCHAR* part) {
+  return std::u16string_view(text).find(part) != std::u16string_view::npos;
+}
+
+}  // namespace
+
+void InitPPStatusRecord(PPStatusRecord* record) {
+  if (record != nullptr) std::memset(record, 0, sizeof *record);
+}
+
+PrintProcessorKind BIsOwnPrintProcessor(HANDLE printer, WCHAR* processorName) {
+  if (processorName == nullptr) return PrintProcessorKind::kOther;
+  WCHAR ownName[kComponentNameUnits] = {};
+  CVelkoIniHelper ini;
+  if (ini.FindDriverIniFile(printer))
+    ini.ReadComponentFileName(ownName, kPrintProcessorComponent.defaultName,
+                              kPrintProcessorComponent.key);
+  CharUpperW(processorName);
+  CharUpperW(ownName);
+  if (*processorName == 0) return PrintProcessorKind::kOther;
+  if (wstr::Compare(processorName, ownName) == 0) return PrintProcessorKind::kOwn;
+  if (wstr::Compare(processorName, kStandardPrintProcessor) == 0)
+    return PrintProcessorKind::kStandard;
+  if (Contains(processorName, u"QV")) {
+    if (*ownName != 0) wstr::Copy(processorName, kPPStatusTextUnits, ownName);
+    return PrintProcessorKind::kOwn;
+  }
+  return PrintProcessorKind::kOther;
+}
+
+DWORD CQVCommon::CountPrintProcessorDatatypes(const WCHAR* server, const WCHAR* processorName) {
+  if (processorName == nullptr || *processorName == 0) return 0;
+  LPWSTR serverName = const_cast<LPWSTR>(server);
+  LPWSTR name = const_cast<LPWSTR>(processorName);
+  DWORD needed = 0;
+  DWORD returned = 0;
+  EnumPrintProcessorDatatypesW(serverName, name, 1, nullptr, 0, &needed, &returned);
+  if (needed == 0) return 0;
+  const size_t bytes = 2 * static_cast<size_t>(needed) + 2;
+  auto* buffer = static_cast<BYTE*>(ZeroFillBlock(TrackedMalloc(bytes), bytes));
+  if (buffer == nullptr) return 0;
+  returned = 0;
+  const BOOL read = EnumPrintProcessorDatatypesW(serverName, name, 1, buffer,
+                                                 static_cast<DWORD>(bytes), &needed, &returned);
+  FreeAndNull(&buffer);
+  return read ? returned : 0;
+}
+
+void CQVCommon::DecideSpoolMode(HANDLE printer, PPStatusRecord* record, PrivateDevmode* settings) {
+  if (settings == nullptr || record == nullptr) return;
+  PrintProcessorKind kind = BIsOwnPrintProcessor(printer, record->szPrintProcessorFile);
+  const DWORD datatypes =
+      CountPrintProcessorDatatypes(record->szServerName, record->szPrintProcessor);
+
+  CharUpperW(record->szPortName);
+  const bool plain =
+      Contains(record->szPortName, u"FILE:") ||
+      (settings->Dword(kPdmAppFlags) & kAppFlagPlainSpooling) != 0 ||
+      (record->dwAttributes & (PRINTER_ATTRIBUTE_DIRECT | PRINTER_ATTRIBUTE_RAW_ONLY)) != 0 ||
+      kind == PrintProcessorKind::kOther || datatypes == 1;
+  SpoolMode mode = SpoolMode::kPlain;
+  if (!plain)
+    mode =
+        kind == PrintProcessorKind::kOwn ? SpoolMode::kOwnProcessor : SpoolMode::kStandardProcessor;
+  if (settings->Dword(kPdmForceOwnPrintProcessor) == 1) {
+    kind = PrintProcessorKind::kOwn;
+    mode = SpoolMode::kOwnProcessor;
+  }
+  settings->SetDword(kPdmPrintProcessorKind, static_cast<DWORD>(kind));
+  settings->SetDword(kPdmSpoolMode, static_cast<DWORD>(mode));
+}
+
+BOOL SetSpoolTypeFromDatatype(OEMPDEV* block, HANDLE printer) {
+  if (block == nullptr) return FALSE;
+  BYTE* info = nullptr;
+  const BOOL read = PrinterHelper::GetPrinterInfo(printer, 2, &info) && info != nullptr;
+  if (read) {
+    const WCHAR* datatype = reinterpret_cast<const PRINTER_INFO_2W*>(info)->pDatatype;
+    block->dwSpoolType = static_cast<DWORD>(
+        datatype != nullptr && wstr::CompareNoCaseAscii(datatype, u"RAW") == 0 ? SpoolType::kRaw
+                                                                               : SpoolType::kEmf);
+  }
+  FreeAndNull(&info);
+  return read;
+}
