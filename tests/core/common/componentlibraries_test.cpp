@@ -24,6 +24,20 @@ namespace {
 using componentscene::ComponentScene;
 using componentscene::InDriverFolder;
 
+// The calls a loaded stand-in recorded, through its count and at exports.
+template <typename Call>
+std::vector<Call> RecordedCalls(HMODULE module, const char* countExport, const char* atExport) {
+  std::vector<Call> calls;
+  auto count = GetProcAddressAs<int (*)()>(module, countExport);
+  auto at = GetProcAddressAs<BOOL (*)(int, Call*)>(module, atExport);
+  if (count == nullptr || at == nullptr) return calls;
+  for (int i = 0; i < count(); ++i) {
+    calls.emplace_back();
+    if (!at(i, &calls.back())) calls.pop_back();
+  }
+  return calls;
+}
+
 // --- String-resource component ----------------------------------------------
 
 class StringComponentTest : public ComponentScene {
@@ -112,14 +126,8 @@ class ComponentDialogTest : public ComponentScene {
     GetProcAddressAs<PFN_EventSetDialogAnswer>(event_, kEventSetDialogAnswerExport)(answer);
   }
   std::vector<EventDialogCall> Calls() const {
-    std::vector<EventDialogCall> calls;
-    auto count = GetProcAddressAs<PFN_EventDialogCallCount>(event_, kEventDialogCallCountExport);
-    auto at = GetProcAddressAs<PFN_EventDialogCallAt>(event_, kEventDialogCallAtExport);
-    for (int i = 0; i < count(); ++i) {
-      calls.emplace_back();
-      at(i, &calls.back());
-    }
-    return calls;
+    return RecordedCalls<EventDialogCall>(event_, kEventDialogCallCountExport,
+                                          kEventDialogCallAtExport);
   }
   static const ComponentDialogRecord& RecordOf(const EventDialogCall& call) {
     return *reinterpret_cast<const ComponentDialogRecord*>(call.record.bytes);
@@ -224,14 +232,7 @@ class StatusComponentTest : public ComponentScene {
     GetProcAddressAs<PFN_StatusScript>(status_, kStatusScriptExport)(mode, text.c_str());
   }
   std::vector<StatusQueryCall> Queries() const {
-    std::vector<StatusQueryCall> calls;
-    auto count = GetProcAddressAs<PFN_StatusCallCount>(status_, kStatusCallCountExport);
-    auto at = GetProcAddressAs<PFN_StatusCallAt>(status_, kStatusCallAtExport);
-    for (int i = 0; i < count(); ++i) {
-      calls.emplace_back();
-      at(i, &calls.back());
-    }
-    return calls;
+    return RecordedCalls<StatusQueryCall>(status_, kStatusCallCountExport, kStatusCallAtExport);
   }
   std::u16string AskHere(const std::u16string& library,
                          const std::u16string& exportName = u"GetSerialNumber") {
