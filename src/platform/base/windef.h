@@ -168,3 +168,7 @@ constexpr WORD MAKEWORD(BYTE lo, BYTE hi) {
 }
 constexpr BYTE LOBYTE(WORD v) { return static_cast<BYTE>(v & 0xFF); }
 constexpr BYTE HIBYTE(WORD v) { return static_cast<BYTE>(v >> 8); }
+
+// A width and height; the same record as SIZEL.
+using SIZE = SIZEL;
+using PSIZE = SIZE*;

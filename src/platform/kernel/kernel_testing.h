@@ -1,8 +1,9 @@
 // Test view of the kernel stand-ins: the object table, local and global
-// blocks.
+// blocks, the debugger output.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/base/windef.h"
 
@@ -20,5 +21,10 @@ QV_PLATFORM_API size_t LiveLocalBlockCount();
 QV_PLATFORM_API void FailGlobalAllocs(unsigned count, unsigned skip = 0);
 // Global blocks allocated and not yet freed in this process.
 QV_PLATFORM_API size_t LiveGlobalBlocks();
+
+// Everything OutputDebugStringA received since the last clear (at most
+// 1 MiB is kept).
+QV_PLATFORM_API std::string DebugOutput();
+QV_PLATFORM_API void ClearDebugOutput();
 
 }  // namespace kernel_testing

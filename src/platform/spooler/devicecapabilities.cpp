@@ -47,6 +47,10 @@ extern "C" int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR /*pPort*/, WORD fwCa
     return FailWith(error);
   }
   const spooler_testing::DeviceCaps& caps = it->second.def.caps;
+  if (pOutput == nullptr) {
+    auto answer = caps.countAnswers.find(fwCapability);
+    if (answer != caps.countAnswers.end()) return answer->second;
+  }
   switch (fwCapability) {
     case DC_PAPERS:
       return AnswerArray(caps.papers, pOutput);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <climits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct DeviceCaps {
   std::vector<DWORD> mediaTypes;               // DC_MEDIATYPES
   std::vector<WORD> bins;                      // DC_BINS
   std::vector<std::u16string> binNames;        // DC_BINNAMES
+  // By DC_ question: the count answered when no output buffer is given, in
+  // place of the list's size, as a misbehaving driver might answer.
+  std::map<WORD, int> countAnswers;
 };
 
 struct PrinterDef {

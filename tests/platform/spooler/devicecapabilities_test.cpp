@@ -95,4 +95,20 @@ TEST_F(DeviceCapabilitiesTest, Failures) {
   EXPECT_EQ(Ask(DC_PAPERNAMES, names), 3);
 }
 
+// A scripted count stands in for the list's size only when no output is
+// given: the entries written are still the list's.
+TEST_F(DeviceCapabilitiesTest, ScriptedCountOfACountQuery) {
+  spooler_testing::PrinterDef p;
+  p.name = kPrinter;
+  p.caps.papers = {1, 9};
+  p.caps.countAnswers[DC_PAPERS] = 0x7FFFFFFF;
+  spooler_testing::AddPrinter(p);
+  EXPECT_EQ(Ask(DC_PAPERS, nullptr), 0x7FFFFFFF);
+  EXPECT_EQ(Ask(DC_MEDIATYPES, nullptr), 0);
+  WORD papers[3] = {0, 0, 0xEEEE};
+  EXPECT_EQ(Ask(DC_PAPERS, papers), 2);
+  EXPECT_EQ(papers[1], 9);
+  EXPECT_EQ(papers[2], 0xEEEE);
+}
+
 }  // namespace

@@ -1,0 +1,61 @@
+#include "core/common/blobreader.h"
+
+#include <cstring>
+
+#include "platform/base/winerror.h"
+#include "platform/spooler/winspool.h"
+#include "shared/memory/memory.h"
+
+DWORD ReadPrinterDataBlob(HANDLE printer, const WCHAR* valueName, BYTE** data, DWORD* bytes) {
+  if (data == nullptr || bytes == nullptr) return ERROR_INVALID_PARAMETER;
+  *data = nullptr;
+  *bytes = 0;
+  if (printer == nullptr || valueName == nullptr) return ERROR_INVALID_PARAMETER;
+  LPWSTR name = const_cast<LPWSTR>(valueName);
+  DWORD type = 0, needed = 0;
+  DWORD status = GetPrinterDataW(printer, name, &type, nullptr, 0, &needed);
+  if (status == ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;  // no bytes
+  if (status != ERROR_MORE_DATA) return status;
+  if (needed == 0) return ERROR_FILE_NOT_FOUND;
+  const size_t size = static_cast<size_t>(needed) + sizeof(WCHAR) + 1;
+  BYTE* block = static_cast<BYTE*>(ZeroFillBlock(TrackedMalloc(size), size));
+  if (block == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+  DWORD returned = 0;
+  status = GetPrinterDataW(printer, name, &type, block, needed, &returned);
+  if (status != ERROR_SUCCESS) {
+    FreeAndNull(&block);
+    return status;
+  }
+  *data = block;
+  *bytes = returned < needed ? returned : needed;
+  return ERROR_SUCCESS;
+}
+
+BOOL ReadBlobDword(const BYTE** cursor, const BYTE* end, DWORD* value) {
+  if (cursor == nullptr || *cursor == nullptr || end == nullptr || value == nullptr) return FALSE;
+  const BYTE* at = *cursor;
+  if (at > end || static_cast<size_t>(end - at) < sizeof(DWORD)) return FALSE;
+  *value = static_cast<DWORD>(at[0]) | static_cast<DWORD>(at[1]) << 8 |
+           static_cast<DWORD>(at[2]) << 16 | static_cast<DWORD>(at[3]) << 24;
+  *cursor = at + sizeof(DWORD);
+  return TRUE;
+}
+
+BOOL ReadBlobWideString(const BYTE** cursor, const BYTE* end, BYTE* out) {
+  if (out == nullptr) return FALSE;
+  std::memset(out, 0, kBlobTextOutBytes);
+  if (cursor == nullptr || *cursor == nullptr || end == nullptr) return FALSE;
+  const BYTE* start = *cursor;
+  if (start > end) return FALSE;
+  const size_t available = static_cast<size_t>(end - start);
+  size_t nul = 0;  // byte offset of the NUL unit
+  while (nul + 1 < available && (start[nul] != 0 || start[nul + 1] != 0)) nul += sizeof(WCHAR);
+  if (nul + 1 >= available) {
+    *cursor = end;
+    return FALSE;
+  }
+  std::memcpy(out, start, nul < kBlobTextMaxBytes ? nul : kBlobTextMaxBytes);
+  const size_t next = nul + sizeof(WCHAR) + 1;
+  *cursor = start + (next < available ? next : available);
+  return TRUE;
+}
