@@ -188,6 +188,7 @@ struct Failure {
   std::u16string key;           // printer-data key ("PrinterDriverData" for the plain calls)
   std::u16string value;         // printer-data value name
   unsigned times = kEveryCall;  // how many matching calls fail
+  unsigned skip = 0;            // matching calls that pass before the failures begin
 };
 QV_PLATFORM_API void InjectFailure(const Failure& failure);
 

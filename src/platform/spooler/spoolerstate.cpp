@@ -76,6 +76,10 @@ bool TakeFailure(State& s, spooler_testing::Call call, const std::u16string& tar
         (it->selector != spooler_testing::kAnySelector && it->selector != selector)) {
       continue;
     }
+    if (it->skip > 0) {
+      --it->skip;
+      return false;
+    }
     *error = it->error;
     if (it->times != spooler_testing::kEveryCall && --it->times == 0) s.failures.erase(it);
     return true;

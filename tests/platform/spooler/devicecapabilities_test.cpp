@@ -111,4 +111,19 @@ TEST_F(DeviceCapabilitiesTest, ScriptedCountOfACountQuery) {
   EXPECT_EQ(papers[2], 0xEEEE);
 }
 
+// A failure may begin after some matching calls have passed: the count
+// query of a list goes through, the read of the entries fails.
+TEST_F(DeviceCapabilitiesTest, FailuresAfterSkippedCalls) {
+  spooler_testing::Failure f{Call::kDeviceCapabilities, RPC_S_SERVER_UNAVAILABLE, kPrinter, DC_PAPERS};
+  f.skip = 1;
+  f.times = 1;
+  spooler_testing::InjectFailure(f);
+  EXPECT_EQ(Ask(DC_MEDIATYPES, nullptr), 2) << "another question is not counted";
+  EXPECT_EQ(Ask(DC_PAPERS, nullptr), 3);
+  WORD papers[3];
+  EXPECT_EQ(Ask(DC_PAPERS, papers), -1);
+  EXPECT_EQ(GetLastError(), RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(Ask(DC_PAPERS, papers), 3);
+}
+
 }  // namespace
