@@ -11,7 +11,9 @@
 #include <cstddef>
 
 #include "platform/base/windef.h"
+#include "platform/gdi/wingdi.h"
 #include "platform/locale/localeinfo.h"
+#include "platform/spooler/winspool.h"
 #include "platform/unidrv/printoem.h"
 
 struct OEMPDEV;
@@ -131,6 +133,44 @@ class CQVCommon {
   // Working state of the command-expression evaluator: the depth of its
   // operator stack, zero at construction and again at destruction.
   INT& ExpressionOperatorDepth() { return m_iExprOperatorDepth; }
+
+  // --- Forms, paper sizes and media types (qvcommonforms.cpp) --------------
+  // The driver's lists through DeviceCapabilitiesW for the device and port:
+  // paper names and media-type names in slots of CCHPAPERNAME units, paper
+  // codes (WORD) and media-type codes (DWORD).  On TRUE *list is a
+  // zero-filled TrackedMalloc block of *count entries and one more (free
+  // with FreeAndNull); on FALSE it is NULL.  A failed answer is retried up
+  // to four times, half a second apart.
+  BOOL BGetPaperSizeNames(const WCHAR* device, const WCHAR* port, const DEVMODEW* devmode,
+                          int* count, WCHAR** names);
+  BOOL BGetPaperSizeIndices(const WCHAR* device, const WCHAR* port, const DEVMODEW* devmode,
+                            int* count, WORD** indices);
+  BOOL BGetMediaTypeNames(const WCHAR* device, const WCHAR* port, const DEVMODEW* devmode,
+                          int* count, WCHAR** names);
+  BOOL BGetMediaTypeIndices(const WCHAR* device, const WCHAR* port, const DEVMODEW* devmode,
+                            int* count, DWORD** codes);
+  // Width (cx) and length (cy) of the paper in tenths of a millimetre: the
+  // printer's form of that paper code, or of the record's own paper when
+  // the application asks for the form size (a user form, no resizing);
+  // else the DEVMODE's paper width and length.  FALSE without the form list.
+  BOOL BGetFormSize(HANDLE printer, const DEVMODEW* devmode, WORD paper, SIZE* size,
+                    const PrivateDevmode* record);
+  // Manual duplex for a paper or media type that the duplex unit cannot
+  // take; alternate letterhead off for a paper listed against it.  TRUE
+  // when they switched something.
+  BOOL BReadFormInfo(OEMPDEV* pdev, PrivateDevmode* record, const DEVMODEW* devmode,
+                     HANDLE printer);
+  BOOL BReadConstraintFormInfo(OEMPDEV* pdev, const DEVMODEW* devmode, HANDLE printer);
+  BOOL BReadMediaTypeInfo(OEMPDEV* pdev, PrivateDevmode* record, const DEVMODEW* devmode,
+                          HANDLE printer);
+  // A large paper's length and width (tenths of a millimetre) replaced by
+  // those of the smaller paper it pairs with, when both are forms of the
+  // list.
+  void VPairToSmallerPaper(const FORM_INFO_1W* forms, DWORD count, int* length, int* width);
+  // The DEVMODE's paper, paired to the smaller one, against a range of
+  // inches "minWxminL_maxWxmaxL": 1 inside, 2 outside, 0 for a malformed
+  // range.
+  INT ICustomSizeInRange(HANDLE printer, const WCHAR* range, const DEVMODEW* devmode);
 
  private:
   HMODULE m_hStringResources;
