@@ -1,6 +1,8 @@
 // GDI engine records that the drawing entry points receive.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/base/windef.h"
 
 using FLONG = ULONG;
@@ -227,3 +229,31 @@ using PFN_DrvTransparentBlt = BOOL (*)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, 
                                        ULONG, ULONG);
 using PFN_DrvQueryDeviceSupport = BOOL (*)(SURFOBJ*, XLATEOBJ*, XFORMOBJ*, ULONG, ULONG, PVOID,
                                            ULONG, PVOID);
+
+// The device facts that EnablePDEV reports to the GDI engine: resolutions
+// in dots per inch, sizes in device pixels.  Only the fields the plug-in
+// reads or sets, in their usual order.
+struct GDIINFO {
+  ULONG ulVersion;
+  ULONG ulTechnology;
+  ULONG ulHorzSize;
+  ULONG ulVertSize;
+  ULONG ulHorzRes;  // printable width
+  ULONG ulVertRes;  // printable height
+  ULONG cBitsPixel;
+  ULONG cPlanes;
+  ULONG ulNumColors;
+  ULONG flRaster;
+  ULONG ulLogPixelsX;
+  ULONG ulLogPixelsY;
+  ULONG flTextCaps;
+  POINTL ptlPhysOffset;  // printable area's offset on the paper
+  SIZEL szlPhysSize;     // the paper
+  ULONG ulPrimaryOrder;
+  ULONG ulHTOutputFormat;
+};
+using PGDIINFO = GDIINFO*;
+static_assert(offsetof(GDIINFO, ulLogPixelsX) == 40);
+static_assert(offsetof(GDIINFO, ptlPhysOffset) == 52);
+static_assert(offsetof(GDIINFO, szlPhysSize) == 60);
+static_assert(sizeof(GDIINFO) == 76);
