@@ -10,6 +10,7 @@
 #include "core/common/formlist.h"
 #include "core/common/inchtext.h"
 #include "core/common/printerhelper.h"
+#include "core/common/textparts.h"
 #include "core/devmode/privatedevmode.h"
 #include "core/velkoappflags.h"
 #include "core/xlrender/oempdev.h"
@@ -173,22 +174,15 @@ const char16_t* SmallerPaperOf(const WCHAR* name) {
 constexpr size_t kRangeNumbers = 4;
 constexpr size_t kRangeUnits = 256;
 
-bool IsRangeSeparator(WCHAR c) { return c == u'x' || c == u'_'; }
-
-// The first four numbers of the range, separated by 'x' and '_' (empty
-// parts skipped).  FALSE when there are fewer.
+// The first four numbers of the range, separated by 'x' and '_'.  FALSE
+// when there are fewer.
 bool ReadRangeNumbers(const WCHAR* range, double (&numbers)[kRangeNumbers]) {
-  size_t found = 0;
-  const size_t length = wstr::Length(range);
-  size_t i = 0;
-  while (found < kRangeNumbers && i < length) {
-    while (i < length && IsRangeSeparator(range[i])) ++i;
-    if (i == length) break;
-    const size_t start = i;
-    while (i < length && !IsRangeSeparator(range[i])) ++i;
-    numbers[found++] = ReadDecimal(range + start, i - start);
-  }
-  return found == kRangeNumbers;
+  WCHAR text[kRangeUnits];
+  wstr::Copy(text, kRangeUnits, range);
+  WCHAR* parts[kRangeNumbers] = {};
+  if (SplitTextInPlace(text, u"x_", parts, kRangeNumbers) < kRangeNumbers) return false;
+  for (size_t i = 0; i < kRangeNumbers; ++i) numbers[i] = ReadDecimal(parts[i], kRangeUnits);
+  return true;
 }
 
 // --- Paper names -------------------------------------------------------------
@@ -316,17 +310,16 @@ BOOL CQVCommon::BReadFormInfo(OEMPDEV* pdev, PrivateDevmode* record, const DEVMO
       ranges != 0) {
     BYTE* data = nullptr;
     DWORD bytes = 0;
-    WCHAR first[kRangeUnits] = {};
+    WCHAR text[kRangeUnits] = {};
     if (ReadPrinterDataBlob(printer, u"QVCustomPaperSizeDimensions", &data, &bytes) ==
         ERROR_SUCCESS) {
       // The blob's extra zero bytes terminate the text.
-      const auto* text = reinterpret_cast<const WCHAR*>(data);
-      size_t length = 0;
-      while (length + 1 < kRangeUnits && text[length] != 0 && text[length] != u'^') ++length;
-      wstr::Copy(first, kRangeUnits, text, length);
+      wstr::Copy(text, kRangeUnits, reinterpret_cast<const WCHAR*>(data));
       FreeAndNull(&data);
     }
-    if (first[0] != 0 && ICustomSizeInRange(printer, first, devmode) == 2) {
+    WCHAR* first = nullptr;
+    if (SplitTextInPlace(text, u"^", &first, 1) == 1 &&
+        ICustomSizeInRange(printer, first, devmode) == 2) {
       return SwitchOnManualDuplex(pdev, record);
     }
     return FALSE;

@@ -542,7 +542,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CustomCase{"A4Outside", u"8.5x11_17x22^1x1_100x100", 2100, 2970, true},
                       CustomCase{"LetterInside", u"8.5x11_17x22^1x1_2x2", 2159, 2794, false},
                       CustomCase{"Inconsistent", u"17x22_8.5x11", 2100, 2970, false},
-                      CustomCase{"EmptyFirstRange", u"^1x1_2x2", 2100, 2970, false}),
+                      CustomCase{"LeadingSeparatorSkipped", u"^1x1_2x2", 2100, 2970, true},
+                      CustomCase{"NoRange", u"^^", 2100, 2970, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormsTest, CustomRangesWithoutDimensionsSwitchNothing) {
