@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "platform/base/windef.h"
+#include "platform/gdi/winddi.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/locale/localeinfo.h"
 #include "platform/spooler/winspool.h"
@@ -171,6 +172,29 @@ class CQVCommon {
   // inches "minWxminL_maxWxmaxL": 1 inside, 2 outside, 0 for a malformed
   // range.
   INT ICustomSizeInRange(HANDLE printer, const WCHAR* range, const DEVMODEW* devmode);
+
+  // --- XML-driven settings (qvcommonxml.cpp) -------------------------------
+  // The full path of a managed printer's XML configuration file among the
+  // driver's dependent files, for a name (its first 255 units) that holds
+  // ".XML" in any case.  On TRUE *path is a new TrackedMalloc text (free
+  // with FreeAndNull).
+  BOOL BFindXmlConfigFile(PDEVOBJ pdevobj, const WCHAR* fileName, WCHAR** path);
+  // At enable, on the expanded record: the model's manual-duplex feature
+  // (manual duplex off when the model has none) and the side offsets of the
+  // manual-duplex dialog.  TRUE when a dialog-item entry was applied.
+  BOOL BGetXMLSettingsFromRender(PDEVOBJ pdevobj, PrivateDevmode* record);
+  // The manual-duplex options of the model into the block; TRUE when the
+  // feature has options for it.
+  BOOL BGetManualDuplexSettings(PDEVOBJ pdevobj, const WCHAR* fileName, const WCHAR* modelName);
+  // The printable-area offset of the device from the margins that the file
+  // (a name ending in ".XML") keeps for the paper's size; FALSE, with the
+  // offset untouched, when it has none that is four non-negative integers.
+  BOOL BReportVZMarginsFromXML(PDEVOBJ pdevobj, const DEVMODEW* devmode, GDIINFO* gdiinfo,
+                               const WCHAR* fileName);
+  // Whether the printer's model is in a model group of the feature in the
+  // file (any printer, managed or not).
+  BOOL BIsFeatureSupportForCurrModel(HANDLE printer, const WCHAR* fileName,
+                                     const WCHAR* featureName);
 
  private:
   HMODULE m_hStringResources;
