@@ -19,6 +19,7 @@
 #include "platform/spooler/spooler_testing.h"
 #include "platform/time/time_testing.h"
 #include "shared/memory/memory.h"
+#include "tests/support/profilerscene.h"
 
 namespace {
 
@@ -663,5 +664,36 @@ INSTANTIATE_TEST_SUITE_P(
                       MediaCase{"FurtherSourceNotLookedAt", kPdmFurtherSourceMedia[0], false,
                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The scopes of the list requests, as the profiler library receives them.
+class FormsTraceTest : public testsupport::ProfilerScene {
+ protected:
+  void SetUp() override {
+    ProfilerScene::SetUp();
+    InSpooler();
+    Install("logging", testsupport::kSpoolerFolder);
+  }
+};
+
+TEST_F(FormsTraceTest, ScopesOfTheListRequests) {
+  CQVCommon common;
+  int count = 0;
+  WCHAR* names = nullptr;
+  WORD* papers = nullptr;
+  DWORD* media = nullptr;
+  common.BGetPaperSizeNames(u"Unknown", u"LPT1:", nullptr, &count, &names);
+  common.BGetPaperSizeIndices(u"Unknown", u"LPT1:", nullptr, &count, &papers);
+  common.BGetMediaTypeNames(u"Unknown", u"LPT1:", nullptr, &count, &names);
+  common.BGetMediaTypeIndices(u"Unknown", u"LPT1:", nullptr, &count, &media);
+  std::vector<std::string> scopes;
+  for (const ProfilerEvent& e : EventsOf(ProfilerCall::ProfileScopeBegin)) scopes.push_back(e.text);
+  EXPECT_EQ(scopes, (std::vector<std::string>{
+                        "CQVCommon::CQVCommon()",
+                        "CQVCommon::BGetPaperSizeNames()",
+                        "CQVCommon::BGetPaperSizeIndices()",
+                        "CQVCommon::BGetMediaTypeNames()",
+                        "CQVCommon::BGetMediaTypeIndices()",
+                    }));
+}
 
 }  // namespace

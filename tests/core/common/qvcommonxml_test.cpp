@@ -26,6 +26,7 @@
 #include "platform/xml/xml_testing.h"
 #include "shared/memory/memory.h"
 #include "tests/core/common/allocationrecorder.h"
+#include "tests/support/profilerscene.h"
 #include "tests/support/tempwinroot.h"
 
 namespace {
@@ -440,6 +441,39 @@ TEST_F(XmlSettingsTest, FeatureSupportNeedsPrinterFeatureAndModel) {
   EXPECT_FALSE(RenderHelper::IsHuewiseSupported(nullptr, &common_));
   devobj_.hPrinter = nullptr;
   EXPECT_FALSE(RenderHelper::IsHuewiseSupported(&devobj_, &common_));
+}
+
+// The traces of the XML-driven settings, as the profiler library receives
+// them.
+class XmlSettingsTraceTest : public testsupport::ProfilerScene {
+ protected:
+  void SetUp() override {
+    ProfilerScene::SetUp();
+    InSpooler();
+    Install("logging", testsupport::kSpoolerFolder);
+  }
+  static std::vector<std::string> Texts(ProfilerCall call) {
+    std::vector<std::string> texts;
+    for (const ProfilerEvent& e : EventsOf(call)) texts.push_back(e.text);
+    return texts;
+  }
+};
+
+TEST_F(XmlSettingsTraceTest, ScopesAndTheColourOptionsLine) {
+  CQVCommon common;
+  common.BGetXMLSettingsFromRender(nullptr, nullptr);
+  common.BReportVZMarginsFromXML(nullptr, nullptr, nullptr, nullptr);
+  common.BIsFeatureSupportForCurrModel(nullptr, nullptr, u"Color Options");
+  RenderHelper::IsHuewiseSupported(nullptr, &common);
+  EXPECT_EQ(Texts(ProfilerCall::ProfileScopeBegin),
+            (std::vector<std::string>{
+                "CQVCommon::CQVCommon()",
+                "CQVCommon::BGetXMLSettingsFromRender()",
+                "CQVCommon::BReportVZMarginsFromXML()",
+                "CQVCommon::BIsFeatureSupportForCurrModel(,,Color Options)",
+            }));
+  EXPECT_EQ(Texts(ProfilerCall::LogTrace),
+            (std::vector<std::string>{"RenderHelper::IsHuewiseSupported - returning bool(0)"}));
 }
 
 }  // namespace
