@@ -19,7 +19,7 @@
 #include "platform/spooler/spooler_testing.h"
 #include "platform/time/time_testing.h"
 #include "shared/memory/memory.h"
-#include "tests/support/profilerscene.h"
+#include "tests/core/common/loggingprofiler.h"
 
 namespace {
 
@@ -666,14 +666,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The scopes of the list requests, as the profiler library receives them.
-class FormsTraceTest : public testsupport::ProfilerScene {
- protected:
-  void SetUp() override {
-    ProfilerScene::SetUp();
-    InSpooler();
-    Install("logging", testsupport::kSpoolerFolder);
-  }
-};
+using FormsTraceTest = testsupport::LoggingProfilerTest;
 
 TEST_F(FormsTraceTest, ScopesOfTheListRequests) {
   CQVCommon common;
@@ -685,15 +678,13 @@ TEST_F(FormsTraceTest, ScopesOfTheListRequests) {
   common.BGetPaperSizeIndices(u"Unknown", u"LPT1:", nullptr, &count, &papers);
   common.BGetMediaTypeNames(u"Unknown", u"LPT1:", nullptr, &count, &names);
   common.BGetMediaTypeIndices(u"Unknown", u"LPT1:", nullptr, &count, &media);
-  std::vector<std::string> scopes;
-  for (const ProfilerEvent& e : EventsOf(ProfilerCall::ProfileScopeBegin)) scopes.push_back(e.text);
-  EXPECT_EQ(scopes, (std::vector<std::string>{
-                        "CQVCommon::CQVCommon()",
-                        "CQVCommon::BGetPaperSizeNames()",
-                        "CQVCommon::BGetPaperSizeIndices()",
-                        "CQVCommon::BGetMediaTypeNames()",
-                        "CQVCommon::BGetMediaTypeIndices()",
-                    }));
+  EXPECT_EQ(Texts(ProfilerCall::ProfileScopeBegin), (std::vector<std::string>{
+                                                        "CQVCommon::CQVCommon()",
+                                                        "CQVCommon::BGetPaperSizeNames()",
+                                                        "CQVCommon::BGetPaperSizeIndices()",
+                                                        "CQVCommon::BGetMediaTypeNames()",
+                                                        "CQVCommon::BGetMediaTypeIndices()",
+                                                    }));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include "platform/xml/xml_testing.h"
 #include "shared/memory/memory.h"
 #include "tests/core/common/allocationrecorder.h"
-#include "tests/support/profilerscene.h"
+#include "tests/core/common/loggingprofiler.h"
 #include "tests/support/tempwinroot.h"
 
 namespace {
@@ -445,19 +445,7 @@ TEST_F(XmlSettingsTest, FeatureSupportNeedsPrinterFeatureAndModel) {
 
 // The traces of the XML-driven settings, as the profiler library receives
 // them.
-class XmlSettingsTraceTest : public testsupport::ProfilerScene {
- protected:
-  void SetUp() override {
-    ProfilerScene::SetUp();
-    InSpooler();
-    Install("logging", testsupport::kSpoolerFolder);
-  }
-  static std::vector<std::string> Texts(ProfilerCall call) {
-    std::vector<std::string> texts;
-    for (const ProfilerEvent& e : EventsOf(call)) texts.push_back(e.text);
-    return texts;
-  }
-};
+using XmlSettingsTraceTest = testsupport::LoggingProfilerTest;
 
 TEST_F(XmlSettingsTraceTest, ScopesAndTheColourOptionsLine) {
   CQVCommon common;
