@@ -19,6 +19,7 @@
 #include "platform/spooler/spooler_testing.h"
 #include "platform/time/time_testing.h"
 #include "shared/memory/memory.h"
+#include "tests/core/common/allocationrecorder.h"
 #include "tests/core/common/loggingprofiler.h"
 
 namespace {
@@ -82,9 +83,12 @@ class FormsTest : public ::testing::Test {
     std::memset(&devmode_, 0, sizeof devmode_);
     devmode_.dmDuplex = DMDUP_VERTICAL;
     SetPaper(kA4, 2100, 2970);
+    recorder_ = std::make_unique<allocationrecorder::Scope>();
   }
 
   void TearDown() override {
+    EXPECT_EQ(recorder_->LiveBlocks(), 0u) << "a block of the plug-in was not freed";
+    recorder_.reset();
     ClosePrinter(printer_);
     time_testing::Reset();
   }
@@ -109,6 +113,7 @@ class FormsTest : public ::testing::Test {
   std::unique_ptr<OEMPDEV> pdev_;
   std::unique_ptr<PrivateDevmode> record_;
   DEVMODEW devmode_;
+  std::unique_ptr<allocationrecorder::Scope> recorder_;
 };
 
 // --- List requests -------------------------------------------------------------
