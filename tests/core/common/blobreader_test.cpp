@@ -10,6 +10,7 @@
 #include "platform/base/wstr.h"
 #include "platform/spooler/spooler_testing.h"
 #include "shared/memory/memory.h"
+#include "tests/core/common/oneprinter.h"
 
 namespace {
 
@@ -119,26 +120,10 @@ TEST(ReadBlobDwordTest, WalksNameAndIndexItemsToTheEnd) {
   EXPECT_EQ(cursor, end);
 }
 
-class ReadPrinterDataBlobTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    spooler_testing::Reset();
-    spooler_testing::PrinterDef p;
-    p.name = u"QV Printer";
-    spooler_testing::AddPrinter(p);
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"QV Printer"), &printer_, nullptr));
-  }
-  void TearDown() override { ClosePrinter(printer_); }
-
-  void Set(const char16_t* name, const TypedValue& value) {
-    spooler_testing::SetPrinterData(u"QV Printer", u"PrinterDriverData", name, value);
-  }
-
-  HANDLE printer_ = nullptr;
-};
+using ReadPrinterDataBlobTest = testsupport::OnePrinterTest;
 
 TEST_F(ReadPrinterDataBlobTest, ValueOfAnyTypeAsReadAndTerminated) {
-  Set(u"List", typedvalue::Binary({'A', 0, 'B'}));  // odd size, no terminator
+  SetData(u"List", typedvalue::Binary({'A', 0, 'B'}));  // odd size, no terminator
   BYTE* data = nullptr;
   DWORD bytes = 0;
   ASSERT_EQ(ReadPrinterDataBlob(printer_, u"List", &data, &bytes), ERROR_SUCCESS);
@@ -155,13 +140,13 @@ TEST_F(ReadPrinterDataBlobTest, MissingEmptyAndFailingReads) {
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(bytes, 0u);
 
-  Set(u"Empty", typedvalue::Binary({}));
+  SetData(u"Empty", typedvalue::Binary({}));
   EXPECT_EQ(ReadPrinterDataBlob(printer_, u"Empty", &data, &bytes), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(data, nullptr);
 
-  Set(u"List", typedvalue::Binary({1, 2, 3, 4}));
+  SetData(u"List", typedvalue::Binary({1, 2, 3, 4}));
   spooler_testing::Failure f{spooler_testing::Call::kGetPrinterData, ERROR_ACCESS_DENIED,
-                             u"QV Printer"};
+                             testsupport::kOnePrinter};
   f.value = u"List";
   spooler_testing::InjectFailure(f);
   EXPECT_EQ(ReadPrinterDataBlob(printer_, u"List", &data, &bytes), ERROR_ACCESS_DENIED);

@@ -7,30 +7,26 @@
 #include "platform/kernel/globalmem.h"
 #include "platform/kernel/kernel_testing.h"
 #include "platform/spooler/spooler_testing.h"
+#include "tests/core/common/oneprinter.h"
 
 namespace {
 
 using spooler_testing::Call;
 using spooler_testing::Failure;
 
-class EnumFormsListTest : public ::testing::Test {
+class EnumFormsListTest : public testsupport::OnePrinterTest {
  protected:
   void SetUp() override {
-    spooler_testing::Reset();
-    spooler_testing::PrinterDef p;
-    p.name = u"QV Printer";
-    spooler_testing::AddPrinter(p);
+    OnePrinterTest::SetUp();
     spooler_testing::SetForms(u"", {{u"Letter", FORM_BUILTIN, {215900, 279400}, {}},
                                     {u"My form", FORM_USER, {100000, 150000}, {}}});
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"QV Printer"), &printer_, nullptr));
     liveBlocks_ = kernel_testing::LiveGlobalBlocks();
   }
   void TearDown() override {
-    ClosePrinter(printer_);
     EXPECT_EQ(kernel_testing::LiveGlobalBlocks(), liveBlocks_);
+    OnePrinterTest::TearDown();
   }
 
-  HANDLE printer_ = nullptr;
   size_t liveBlocks_ = 0;
 };
 
@@ -66,7 +62,7 @@ class EnumFormsListFailureTest : public EnumFormsListTest,
 TEST_P(EnumFormsListFailureTest, AnswersNull) {
   const FailureCase& c = GetParam();
   if (c.times > 0) {
-    Failure f{Call::kEnumForms, c.error, u"QV Printer"};
+    Failure f{Call::kEnumForms, c.error, testsupport::kOnePrinter};
     f.times = c.times;
     spooler_testing::InjectFailure(f);
   }
