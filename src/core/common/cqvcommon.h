@@ -140,8 +140,9 @@ class CQVCommon {
   // paper names and media-type names in slots of CCHPAPERNAME units, paper
   // codes (WORD) and media-type codes (DWORD).  On TRUE *list is a
   // zero-filled TrackedMalloc block of *count entries and one more (free
-  // with FreeAndNull); on FALSE it is NULL.  A failed answer is retried up
-  // to four times, half a second apart.
+  // with FreeAndNull); on FALSE it is NULL.  A failed read of the list (and,
+  // for the paper names, of its count) is tried four more times, half a
+  // second apart.
   BOOL BGetPaperSizeNames(const WCHAR* device, const WCHAR* port, const DEVMODEW* devmode,
                           int* count, WCHAR** names);
   BOOL BGetPaperSizeIndices(const WCHAR* device, const WCHAR* port, const DEVMODEW* devmode,
