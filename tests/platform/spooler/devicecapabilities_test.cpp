@@ -114,7 +114,8 @@ TEST_F(DeviceCapabilitiesTest, ScriptedCountOfACountQuery) {
 // A failure may begin after some matching calls have passed: the count
 // query of a list goes through, the read of the entries fails.
 TEST_F(DeviceCapabilitiesTest, FailuresAfterSkippedCalls) {
-  spooler_testing::Failure f{Call::kDeviceCapabilities, RPC_S_SERVER_UNAVAILABLE, kPrinter, DC_PAPERS};
+  spooler_testing::Failure f{Call::kDeviceCapabilities, RPC_S_SERVER_UNAVAILABLE, kPrinter,
+                             DC_PAPERS};
   f.skip = 1;
   f.times = 1;
   spooler_testing::InjectFailure(f);
