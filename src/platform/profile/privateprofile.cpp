@@ -42,7 +42,7 @@ DWORD CopyValue(const std::u16string& text, WCHAR* out, DWORD size) {
   const size_t n = text.size() < size - 1 ? text.size() : size - 1;
   text.copy(out, n);
   out[n] = 0;
-  return text.size() <= size - 1 ? static_cast<DWORD>(text.size()) : size - 1;
+  return static_cast<DWORD>(n);
 }
 
 DWORD CopyList(const std::vector<std::u16string>& names, WCHAR* out, DWORD size) {
