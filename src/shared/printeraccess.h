@@ -39,6 +39,10 @@ HKEY OpenPerUserPrinterKey(HANDLE printer, BOOL create, DWORD* disposition, cons
 // "printisolationhost.exe" or "spoolsv.exe".
 BOOL IsSpoolerHostProcess();
 
+// The little-endian DWORD in a value's four bytes; a shorter value read
+// into zero-filled bytes comes out zero-extended.
+DWORD DwordOfValue(const BYTE (&bytes)[sizeof(DWORD)]);
+
 // A DWORD of the plain printer data through a 4-byte buffer: the status of
 // GetPrinterDataW; `value` is set on success, a shorter value zero-extended.
 DWORD GetPrinterDataDword(HANDLE printer, const WCHAR* valueName, DWORD* value);

@@ -472,8 +472,7 @@ BOOL PrinterPort::getTCPIPDeviceAddressFromPortKey(HKEY portKey) {
     DWORD size = sizeof bytes;
     // A shorter value is zero-extended; a longer one does not read.
     if (RegQueryValueExW(portKey, u"PortNumber", nullptr, nullptr, bytes, &size) == ERROR_SUCCESS) {
-      m_portNumber = static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) |
-                     (static_cast<DWORD>(bytes[2]) << 16) | (static_cast<DWORD>(bytes[3]) << 24);
+      m_portNumber = DwordOfValue(bytes);
     }
   }
   return found;

@@ -37,15 +37,17 @@ struct ValueRead {
 
 // A value read in two steps: `read(type, buffer, capacity, size)` first
 // without a buffer, which must answer `sizeStatus` and a usable size, then
-// into a zero-filled block of that size (two bytes more for a text).  A
-// value that grew or turned into a text in between fails the read.
+// into a zero-filled block of that size (for a text, rounded up to whole
+// UTF-16 units and one unit more, so that the text ends in an aligned
+// terminator inside the block).  A value that grew or turned into a text in
+// between fails the read.
 template <typename Read>
 bool ReadInTwoSteps(Read read, DWORD sizeStatus, ValueRead* out) {
   DWORD type = REG_NONE;
   DWORD size = 0;
   if (read(&type, nullptr, 0, &size) != sizeStatus || size == 0 || size > kLargestValue)
     return false;
-  const size_t room = size + (IsTextType(type) ? 2 : 0);
+  const size_t room = size + (IsTextType(type) ? (size & 1) + sizeof(WCHAR) : 0);
   BYTE* block = static_cast<BYTE*>(ZeroFillBlock(TrackedMalloc(room), room));
   if (block == nullptr) return false;
   DWORD readType = REG_NONE;

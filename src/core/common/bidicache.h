@@ -25,8 +25,9 @@ class BidiCache {
 
   // Reads `valueName` from the first store that has it.  On TRUE, *ppValue
   // is a fresh zero-filled TrackedMalloc block that the caller frees with
-  // TrackedFree: the value's bytes, followed by two zero bytes for a text
-  // type, so that a text always ends in a terminator.  *pcbSize answers the
+  // TrackedFree: the value's bytes, followed for a text type by a zero byte
+  // when their count is odd and two more, so that a text always ends in a
+  // terminator.  *pcbSize answers the
   // bytes read and *pType (optional) the value's type.  FALSE leaves
   // *ppValue alone and allocates nothing.  `group` names the per-user
   // subkey and may be NULL.

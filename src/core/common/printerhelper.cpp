@@ -312,8 +312,7 @@ BOOL ReadUserDword(HANDLE printer, DWORD* pValue, const WCHAR* valueName, const 
   if (RegQueryValueExW(key.get(), valueName, nullptr, nullptr, bytes, &size) != ERROR_SUCCESS) {
     return FALSE;
   }
-  *pValue = static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) |
-            (static_cast<DWORD>(bytes[2]) << 16) | (static_cast<DWORD>(bytes[3]) << 24);
+  *pValue = DwordOfValue(bytes);
   return TRUE;
 }
 

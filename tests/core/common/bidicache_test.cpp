@@ -230,6 +230,16 @@ TEST_F(BidiCacheTest, ATextComesBackTerminatedInAZeroFilledBlock) {
   EXPECT_EQ(std::u16string(reinterpret_cast<WCHAR*>(block)), u"QV 40");
   TrackedFree(block);
 
+  // An odd byte count: the last byte is the low half of a unit, and the
+  // terminator still lies whole inside the block.
+  spooler_testing::SetPrinterData(kPrinter, kCacheKey, u"ODD",
+                                  typedvalue::Binary({'Q', 0, 'V'}, REG_SZ));
+  ASSERT_TRUE(cache.QueryValue(nullptr, u"ODD", &block, &size, &type));
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(recorder_.SizeOf(block), 6u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<WCHAR*>(block)), u"QV");
+  TrackedFree(block);
+
   ASSERT_TRUE(cache.QueryValue(nullptr, u"RAW", &block, &size, nullptr));
   EXPECT_EQ(size, 3u);
   EXPECT_EQ(recorder_.SizeOf(block), 3u) << "only texts get the two extra bytes";
