@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/kernel.h"
@@ -108,23 +109,23 @@ bool SameName(const std::u16string& a, const std::u16string& b) {
   return wstr::CompareNoCaseAscii(a.c_str(), b.c_str()) == 0;
 }
 
-bool EndsWith(const std::string& s, const char* tail) {
-  const std::string t(tail);
-  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+// A host file name as Windows names it: ".so" read as ".dll".
+std::string AsDllName(std::string name) {
+  constexpr std::string_view kSo = ".so";
+  if (name.ends_with(kSo)) name.replace(name.size() - kSo.size(), kSo.size(), ".dll");
+  return name;
 }
 
 // The Windows name of a shared object of the host: its path under a drive
 // root (or, outside every root, the host path with Windows separators), with
 // ".so" read as ".dll".
 std::u16string WindowsNameOfHostPath(const std::string& hostPath) {
-  std::string host = hostPath;
-  if (EndsWith(host, ".so")) host.replace(host.size() - 3, 3, ".dll");
+  std::string host = AsDllName(hostPath);
   std::u16string w = paths::ToWindows(host);
   if (w.empty()) {
     char resolved[PATH_MAX];
     if (::realpath(hostPath.c_str(), resolved) != nullptr) {
-      std::string real = resolved;
-      if (EndsWith(real, ".so")) real.replace(real.size() - 3, 3, ".dll");
+      const std::string real = AsDllName(resolved);
       w = paths::ToWindows(real);
       if (w.empty()) host = real;
     }
@@ -226,10 +227,8 @@ int NameSearchCallback(dl_phdr_info* info, size_t, void* data) {
     match = SameName(WindowsNameOfHostPath(info->dlpi_name), wanted);
   } else {
     // A file name needs only the object's own file name, ".so" read as ".dll".
-    std::string base = info->dlpi_name;
-    base = base.substr(base.rfind('/') + 1);
-    if (EndsWith(base, ".so")) base.replace(base.size() - 3, 3, ".dll");
-    match = SameName(paths::Utf16(base), wanted);
+    const std::string path = info->dlpi_name;
+    match = SameName(paths::Utf16(AsDllName(path.substr(path.rfind('/') + 1))), wanted);
   }
   if (!match) return 0;
   s->found = true;

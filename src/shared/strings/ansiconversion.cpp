@@ -2,30 +2,18 @@
 
 #include "core/common/codepageconversion.h"
 #include "platform/nls/winnls.h"
-#include "shared/memory/memory.h"
-
-namespace {
-
-// The conversion's block, freed on every exit.
-template <typename T>
-struct BlockOwner {
-  T* block = nullptr;
-  BlockOwner() = default;
-  BlockOwner(const BlockOwner&) = delete;
-  BlockOwner& operator=(const BlockOwner&) = delete;
-  ~BlockOwner() { FreeAndNull(&block); }
-};
-
-}  // namespace
+#include "shared/memory/scopedblock.h"
 
 BOOL AnsiToWide(const std::string& narrow, std::u16string& wide) {
   if (narrow.empty()) {
     wide.clear();
     return TRUE;
   }
-  BlockOwner<WCHAR> converted;
-  if (!ToWideString(&converted.block, narrow.c_str(), CP_ACP)) return FALSE;
-  wide.assign(converted.block);
+  WCHAR* block = nullptr;
+  const BOOL converted = ToWideString(&block, narrow.c_str(), CP_ACP);
+  const TrackedBlock owner(block);  // freed on every exit
+  if (!converted) return FALSE;
+  wide.assign(block);
   return TRUE;
 }
 
@@ -34,8 +22,10 @@ BOOL WideToAnsi(const std::u16string& wide, std::string& narrow) {
     narrow.clear();
     return TRUE;
   }
-  BlockOwner<char> converted;
-  if (!ToNarrowString(wide.c_str(), &converted.block, CP_ACP)) return FALSE;
-  narrow.assign(converted.block);
+  char* block = nullptr;
+  const BOOL converted = ToNarrowString(wide.c_str(), &block, CP_ACP);
+  const TrackedBlock owner(block);  // freed on every exit
+  if (!converted) return FALSE;
+  narrow.assign(block);
   return TRUE;
 }
