@@ -10,6 +10,8 @@
 #include "shared/com/bstrtext.h"
 #include "shared/com/cominittracker.h"
 #include "shared/memory/memory.h"
+#include "shared/memory/scopedblock.h"
+#include "shared/strings/textblock.h"
 #include "shared/systemenvironment.h"
 #include "shared/trace/trace.h"
 
@@ -59,11 +61,7 @@ T* AllocateZeroed(size_t count) {
 
 // A heap copy of a text, or NULL when it is larger than a lookup may make.
 WCHAR* CopyText(const WCHAR* text) {
-  if (text == nullptr) return nullptr;
-  const size_t units = wstr::Length(text) + 1;
-  WCHAR* copy = AllocateZeroed<WCHAR>(units);
-  if (copy != nullptr) wstr::Copy(copy, units, text);
-  return copy;
+  return DuplicateTextBlock(text, CQVXmlParserCommon::kMaxTextBytes / sizeof(WCHAR) - 1);
 }
 
 // The file's bytes (terminated by a zero byte beyond `size`) as UTF-16.
@@ -174,14 +172,11 @@ BOOL CQVXmlParserCommon::BLoadXmlFile() {
       static_cast<size_t>(size) + 1 > kMaxTextBytes) {
     return FALSE;
   }
-  BYTE* bytes = AllocateZeroed<BYTE>(static_cast<size_t>(size) + 1);
-  if (bytes == nullptr) return FALSE;
+  // One zero byte beyond the file ends the text for the decoders.
+  TrackedBlock bytes = ZeroedTrackedBlock(static_cast<size_t>(size) + 1);
+  if (!bytes) return FALSE;
   DWORD read = 0;
-  const BOOL complete = ReadFile(file.Get(), bytes, size, &read, nullptr) && read == size;
-  if (!complete) {
-    FreeAndNull(&bytes);
-    return FALSE;
-  }
+  if (!ReadFile(file.Get(), bytes.get(), size, &read, nullptr) || read != size) return FALSE;
 
   for (const DocumentClass& cls : kDocumentClasses) {
     if (CoCreateInstance(*cls.clsid, nullptr, CLSCTX_INPROC_SERVER, *cls.iid,
@@ -193,12 +188,11 @@ BOOL CQVXmlParserCommon::BLoadXmlFile() {
   }
   if (!m_document) {
     TraceLog("Failed to create CLSID_DOMDocument instance");
-    FreeAndNull(&bytes);
     return FALSE;
   }
 
-  WCHAR* text = DecodeFileText(bytes, size);
-  FreeAndNull(&bytes);
+  WCHAR* text = DecodeFileText(bytes.get(), size);
+  bytes.reset();
   VARIANT_BOOL isSuccessful = VARIANT_FALSE;
   HRESULT hr = E_OUTOFMEMORY;
   BstrText xml(text);

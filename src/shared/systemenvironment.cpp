@@ -297,8 +297,7 @@ BOOL CSystemEnvironment::IsPrintIsolationHostProcess() {
 
 WCHAR* CSystemEnvironment::HashModelName(WCHAR* modelName) {
   if (modelName == nullptr) return nullptr;
-  for (WCHAR* p = modelName; *p != 0; ++p)
-    if (*p >= u'a' && *p <= u'z') *p = static_cast<WCHAR>(*p - 32);
+  wstr::UpperAscii(modelName);
   const std::u16string_view name(modelName);
   if (name.find(u"DEFAULT") != std::u16string_view::npos) return DuplicateTextBlock(modelName);
 

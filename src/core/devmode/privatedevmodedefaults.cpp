@@ -7,6 +7,7 @@
 #include "platform/base/winerror.h"
 #include "platform/base/wstr.h"
 #include "shared/memory/memory.h"
+#include "shared/strings/textblock.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ DWORD RegionFlag(const UserCountrySource* country) {
   if (country == nullptr) return 0;
   const int length = country->GetUserCountry(nullptr, 0);
   if (length <= 0) return 0;
-  const size_t bytes = static_cast<size_t>(length) * 2 + 2;
-  WCHAR* buffer = static_cast<WCHAR*>(ZeroFillBlock(TrackedMalloc(bytes), bytes));
+  WCHAR* buffer = AllocTextBlock(static_cast<size_t>(length) + 1);
   if (buffer == nullptr) return 0;
   LONG code = 1;
   if (country->GetUserCountry(buffer, length) != 0) {
