@@ -1,7 +1,6 @@
 #include "core/common/dependentfiles.h"
 
 #include <string>
-#include <string_view>
 
 #include "core/common/cqvcommon.h"
 #include "core/common/printerhelper.h"
@@ -9,6 +8,7 @@
 #include "platform/nls/charcase.h"
 #include "shared/memory/memory.h"
 #include "shared/printdriver.h"
+#include "shared/widetext.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ BOOL FindContaining(const WCHAR* entry, void* context) {
   WCHAR upper[kDependentEntryUnits];
   wstr::Copy(upper, kDependentEntryUnits, entry);
   CharUpperW(upper);
-  if (std::u16string_view(upper).find(search->upperPart) == std::u16string_view::npos) return TRUE;
+  if (!widetext::Contains(upper, search->upperPart)) return TRUE;
   if (search->upperEntry != nullptr) wstr::Copy(search->upperEntry, kDependentEntryUnits, upper);
   search->found = TRUE;
   return FALSE;

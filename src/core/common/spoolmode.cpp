@@ -1,7 +1,6 @@
 #include "core/common/spoolmode.h"
 
 #include <cstring>
-#include <string_view>
 
 #include "core/common/componentfiles.h"
 #include "core/common/cqvcommon.h"
@@ -12,14 +11,11 @@
 #include "platform/nls/charcase.h"
 #include "platform/spooler/winspool.h"
 #include "shared/memory/memory.h"
+#include "shared/widetext.h"
 
 namespace {
 
 constexpr WCHAR kStandardPrintProcessor[] = u"WINPRINT.DLL";
-
-bool Contains(const WCHAR* text, const WCHAR* part) {
-  return std::u16string_view(text).find(part) != std::u16string_view::npos;
-}
 
 }  // namespace
 
@@ -40,7 +36,7 @@ PrintProcessorKind BIsOwnPrintProcessor(HANDLE printer, WCHAR* processorName) {
   if (wstr::Compare(processorName, ownName) == 0) return PrintProcessorKind::kOwn;
   if (wstr::Compare(processorName, kStandardPrintProcessor) == 0)
     return PrintProcessorKind::kStandard;
-  if (Contains(processorName, u"QV")) {
+  if (widetext::Contains(processorName, u"QV")) {
     if (*ownName != 0) wstr::Copy(processorName, kPPStatusTextUnits, ownName);
     return PrintProcessorKind::kOwn;
   }
@@ -73,7 +69,7 @@ void CQVCommon::DecideSpoolMode(HANDLE printer, PPStatusRecord* record, PrivateD
 
   CharUpperW(record->szPortName);
   const bool plain =
-      Contains(record->szPortName, u"FILE:") ||
+      widetext::Contains(record->szPortName, u"FILE:") ||
       (settings->Dword(kPdmAppFlags) & kAppFlagPlainSpooling) != 0 ||
       (record->dwAttributes & (PRINTER_ATTRIBUTE_DIRECT | PRINTER_ATTRIBUTE_RAW_ONLY)) != 0 ||
       kind == PrintProcessorKind::kOther || datatypes == 1;
