@@ -178,8 +178,8 @@ void DeviceFetch::Connect() {
   RequireSuccess(connection_->Open(printerInfo_.get<PRINTER_INFO_2W>()->pPrinterName));
   opened_ = true;
   connection_->Configure(0, 0, 1, -1, -1, -1, -1);
-  RequireSuccess(CoCreateInstance(CLSID_QVDeviceRequest, nullptr, CLSCTX_ALL,
-                                  IID_IQVDeviceRequest, request_.OutVoid()));
+  RequireSuccess(CoCreateInstance(CLSID_QVDeviceRequest, nullptr, CLSCTX_ALL, IID_IQVDeviceRequest,
+                                  request_.OutVoid()));
 }
 
 // The device answers in its first console language while the values are

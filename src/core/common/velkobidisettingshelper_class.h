@@ -20,10 +20,10 @@
 #include "shared/strings/velkostring.h"
 
 // Kinds of an entry's value.
-constexpr BYTE kBidiValueText = 1;     // wide text, terminator counted in the size
-constexpr BYTE kBidiValueBytes = 3;    // raw bytes
-constexpr BYTE kBidiValueNumber = 4;   // a 32-bit number
-constexpr BYTE kBidiValueNone = 255;   // not answered
+constexpr BYTE kBidiValueText = 1;    // wide text, terminator counted in the size
+constexpr BYTE kBidiValueBytes = 3;   // raw bytes
+constexpr BYTE kBidiValueNumber = 4;  // a 32-bit number
+constexpr BYTE kBidiValueNone = 255;  // not answered
 
 // One requested value and its answer.
 struct BidiValueEntry {
@@ -105,7 +105,7 @@ class CVelkoBidiSettingsHelper {
 
  private:
   BOOL m_enabled = FALSE;
-  HANDLE m_printer = nullptr;           // borrowed
+  HANDLE m_printer = nullptr;  // borrowed
   HMODULE m_miniInstaller = nullptr;
   CVelkoString m_driverFolder;
   CVelkoString m_printerName;

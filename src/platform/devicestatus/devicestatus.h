@@ -63,8 +63,7 @@ struct IQVDeviceRequest : IUnknown {
                                              DWORD size) = 0;
   // 14: the value that the last Get read for the item; *data from
   // CoTaskMemAlloc (NULL for a value of no bytes).
-  virtual HRESULT STDMETHODCALLTYPE GetValue(LONG index, BYTE* type, BYTE** data,
-                                             DWORD* size) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetValue(LONG index, BYTE* type, BYTE** data, DWORD* size) = 0;
   virtual HRESULT STDMETHODCALLTYPE Unused15() = 0;
   virtual HRESULT STDMETHODCALLTYPE Unused16() = 0;
   virtual HRESULT STDMETHODCALLTYPE Unused17() = 0;

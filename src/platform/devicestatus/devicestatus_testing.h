@@ -59,7 +59,7 @@ QV_PLATFORM_API void Reset();
 QV_PLATFORM_API void SetDevice(const std::u16string& printer, const Device& device);
 // The device's value now (after the writes of Set), if it has one.
 QV_PLATFORM_API std::optional<DeviceValue> ValueOf(const std::u16string& printer,
-                                                  const std::u16string& identifier);
+                                                   const std::u16string& identifier);
 
 // Every call in order, e.g. "Probe(QV Office, IP_10.1.2.3)", "Open(QV Office)",
 // "Configure(0, 0, 1, -1, -1, -1, -1)", "Clear", "Add(0, 1.3.6.1)", "Get",

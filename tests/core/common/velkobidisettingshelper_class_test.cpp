@@ -101,17 +101,59 @@ TEST_P(StoreValueTest, StoresTheValueAsItsKind) {
 }
 
 const StoreCase kStoreCases[] = {
-    {"Marker0115", u"SERIAL_NUMBER", 4, {0x01, 0x15, 0x41, 0x42, 0x31}, kBidiValueText, 8, u"AB1", {}},
+    {"Marker0115",
+     u"SERIAL_NUMBER",
+     4,
+     {0x01, 0x15, 0x41, 0x42, 0x31},
+     kBidiValueText,
+     8,
+     u"AB1",
+     {}},
     {"Marker010B", u"SERIAL_NUMBER", 0, {0x01, 0x0B, 0x58}, kBidiValueText, 4, u"X", {}},
-    {"MarkerAndTrailingZero", u"SERIAL_NUMBER", 5, {0x01, 0x15, 0x41, 0x42, 0x00}, kBidiValueText, 6, u"AB", {}},
+    {"MarkerAndTrailingZero",
+     u"SERIAL_NUMBER",
+     5,
+     {0x01, 0x15, 0x41, 0x42, 0x00},
+     kBidiValueText,
+     6,
+     u"AB",
+     {}},
     {"MarkerAlone", u"SERIAL_NUMBER", 4, {0x01, 0x15}, kBidiValueText, 2, u"", {}},
-    {"MarkerBeforeUnprintable", u"SERIAL_NUMBER", 4, {0x01, 0x15, 0x41, 0x07}, kBidiValueBytes, 4, u"", {0x01, 0x15, 0x41, 0x07}},
-    {"Utf16LastDropped", u"SERIAL_NUMBER", 4, {0x02, 0x4E, 'H', 0, 'i', 0, '!', 0}, kBidiValueText, 6, u"Hi", {}},
+    {"MarkerBeforeUnprintable",
+     u"SERIAL_NUMBER",
+     4,
+     {0x01, 0x15, 0x41, 0x07},
+     kBidiValueBytes,
+     4,
+     u"",
+     {0x01, 0x15, 0x41, 0x07}},
+    {"Utf16LastDropped",
+     u"SERIAL_NUMBER",
+     4,
+     {0x02, 0x4E, 'H', 0, 'i', 0, '!', 0},
+     kBidiValueText,
+     6,
+     u"Hi",
+     {}},
     {"Utf16OneCharacter", u"SERIAL_NUMBER", 4, {0x02, 0x4E, 'H', 0}, kBidiValueText, 2, u"", {}},
-    {"Utf16OddLength", u"SERIAL_NUMBER", 4, {0x02, 0x4E, 'H', 0, 'i', 0, 'x'}, kBidiValueText, 4, u"H", {}},
+    {"Utf16OddLength",
+     u"SERIAL_NUMBER",
+     4,
+     {0x02, 0x4E, 'H', 0, 'i', 0, 'x'},
+     kBidiValueText,
+     4,
+     u"H",
+     {}},
     {"Utf16MarkerAlone", u"SERIAL_NUMBER", 4, {0x02, 0x4E}, kBidiValueText, 2, u"", {}},
     {"MarkerFDE8", u"SERIAL_NUMBER", 0, {0xFD, 0xE8, 'Z', '9'}, kBidiValueText, 6, u"Z9", {}},
-    {"MarkerFDE8BeforeUnprintable", u"SERIAL_NUMBER", 0, {0xFD, 0xE8, 0x01}, kBidiValueBytes, 3, u"", {0xFD, 0xE8, 0x01}},
+    {"MarkerFDE8BeforeUnprintable",
+     u"SERIAL_NUMBER",
+     0,
+     {0xFD, 0xE8, 0x01},
+     kBidiValueBytes,
+     3,
+     u"",
+     {0xFD, 0xE8, 0x01}},
     {"PlainText", u"SERIAL_NUMBER", 5, {'Q', '1'}, kBidiValueText, 6, u"Q1", {}},
     {"OneUnprintableByte", u"SERIAL_NUMBER", 4, {0x01}, kBidiValueBytes, 1, u"", {0x01}},
     {"OnePrintableByte", u"SERIAL_NUMBER", 4, {0x41}, kBidiValueText, 4, u"A", {}},
@@ -122,7 +164,14 @@ const StoreCase kStoreCases[] = {
     {"NumberType8", u"DalmorDVC", 8, {0, 0, 0, 9}, kBidiValueNumber, 4, u"", {0, 0, 0, 9}},
     {"NumberOfThreeBytes", u"DalmorDVC", 2, {1, 2, 3}, kBidiValueNone, 0, u"", {}},
     {"OtherType", u"DalmorDVC", 3, {'A', 'B'}, kBidiValueNone, 0, u"", {}},
-    {"DeviceIdKeepsItsBytes", u"DEVICE_ID", 4, {0x01, 0x15, 'M', ';'}, kBidiValueBytes, 5, u"", {0x01, 0x15, 'M', ';', 0}},
+    {"DeviceIdKeepsItsBytes",
+     u"DEVICE_ID",
+     4,
+     {0x01, 0x15, 'M', ';'},
+     kBidiValueBytes,
+     5,
+     u"",
+     {0x01, 0x15, 'M', ';', 0}},
     {"DeviceIdOfNoBytes", u"DEVICE_ID", 4, {}, kBidiValueBytes, 1, u"", {0}},
 };
 
@@ -180,9 +229,9 @@ TEST_F(HelperScene, IdentifierTexts) {
   ExpectError(ERROR_NOT_ENOUGH_MEMORY, [&] { helper.OidToText(nullptr, 2); });
 
   const std::pair<const char16_t*, const char16_t*> rows[] = {
-      {u"SERIAL_NUMBER", kSerialOid},  {u"DEVICE_ID", kDeviceIdOid},
+      {u"SERIAL_NUMBER", kSerialOid},           {u"DEVICE_ID", kDeviceIdOid},
       {u"prtConsoleLocalization", kConsoleOid}, {u"DalmorDVC", kDalmorOid},
-      {u"CLCLinTableVersion", kLinTableOid}, {u"SPECIALITY_TRAY", kTrayOid}};
+      {u"CLCLinTableVersion", kLinTableOid},    {u"SPECIALITY_TRAY", kTrayOid}};
   for (const auto& [name, oid] : rows) {
     text = helper.GetOidText(name);
     ASSERT_NE(text, nullptr) << Narrow(name);
@@ -253,6 +302,38 @@ TEST_F(HelperScene, TheListHoldsTheRequestsInReverseAndACopyReversesAgain) {
   EXPECT_EQ(first->next->next->next, nullptr);
 }
 
+TEST_F(HelperScene, ACopyThatRunsOutOfMemoryLeavesNoList) {
+  CVelkoBidiSettingsHelper helper;
+  helper.AddRequest(CVelkoString(u"SERIAL_NUMBER"));
+  helper.AddRequest(CVelkoString(u"DEVICE_ID"));
+  ASSERT_TRUE(helper.BuildEntryList());
+  CVelkoBidiSettingsHelper copy;
+  copy.AddRequest(CVelkoString(u"DalmorDVC"));
+  ASSERT_TRUE(copy.BuildEntryList());
+  allocations().fail = true;
+  ExpectError(ERROR_NOT_ENOUGH_MEMORY, [&] { copy.CopyEntryList(helper.GetEntryList()); });
+  allocations().fail = false;
+  EXPECT_EQ(copy.GetEntryList(), nullptr);
+}
+
+TEST_F(HelperScene, SpoolerReadsNeedAPrinterAndFreeTheirBlockOnFailure) {
+  CVelkoBidiSettingsHelper helper;
+  BYTE* block = nullptr;
+  ExpectError(ERROR_INVALID_PARAMETER, [&] { helper.GetPrinterInfo2(nullptr, 0, 0, &block); });
+  ExpectError(ERROR_INVALID_PARAMETER, [&] { helper.GetDriverInfo3(nullptr, 0, 0, &block); });
+  ASSERT_TRUE(helper.GetPrinterInfo2(printer(), 0, 0, &block));
+  EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_2W*>(block)->pPrinterName), kPrinterName);
+  FreeAndNull(&block);
+  ASSERT_TRUE(helper.GetDriverInfo3(printer(), 0, 0, &block));
+  FreeAndNull(&block);
+  spooler_testing::InjectFailure({spooler_testing::Call::kGetPrinter, ERROR_INVALID_HANDLE});
+  spooler_testing::InjectFailure({spooler_testing::Call::kGetPrinterDriver, ERROR_INVALID_HANDLE});
+  EXPECT_FALSE(helper.GetPrinterInfo2(printer(), 0, 0, &block));
+  EXPECT_EQ(block, nullptr);
+  EXPECT_FALSE(helper.GetDriverInfo3(printer(), 0, 0, &block));
+  EXPECT_EQ(block, nullptr);
+}
+
 TEST_F(HelperScene, AnEmptyRequestListBuildsNoList) {
   CVelkoBidiSettingsHelper helper;
   EXPECT_FALSE(helper.BuildEntryList());
@@ -280,14 +361,20 @@ TEST_P(DetectComponents, NeedsEachRequiredComponentAndOneOfEachPair) {
 
 const ComponentCase kComponentCases[] = {
     {"AllWithOneOfEachPair",
-     {u"qvbproPS.dll", u"qvbmiapi.dll", u"QvboidPS.DLL", u"qvbpro.dll", u"Qvboid.exe"}, true},
+     {u"qvbproPS.dll", u"qvbmiapi.dll", u"QvboidPS.DLL", u"qvbpro.dll", u"Qvboid.exe"},
+     true},
     {"ExecutablesOnly",
-     {u"QVBPROPS.DLL", u"QVBMIAPI.DLL", u"QVBOIDPS.DLL", u"QVBPRO.EXE", u"QVBOID.EXE"}, true},
+     {u"QVBPROPS.DLL", u"QVBMIAPI.DLL", u"QVBOIDPS.DLL", u"QVBPRO.EXE", u"QVBOID.EXE"},
+     true},
     {"WithoutMiniApi", {u"qvbproPS.dll", u"Qvboidps.dll", u"qvbpro.dll", u"Qvboid.exe"}, false},
     {"WithoutProxy", {u"qvbmiapi.dll", u"Qvboidps.dll", u"qvbpro.dll", u"Qvboid.exe"}, false},
-    {"WithoutIdentifierProxy", {u"qvbproPS.dll", u"qvbmiapi.dll", u"qvbpro.dll", u"Qvboid.exe"}, false},
+    {"WithoutIdentifierProxy",
+     {u"qvbproPS.dll", u"qvbmiapi.dll", u"qvbpro.dll", u"Qvboid.exe"},
+     false},
     {"WithoutServer", {u"qvbproPS.dll", u"qvbmiapi.dll", u"Qvboidps.dll", u"Qvboid.dll"}, false},
-    {"WithoutIdentifierServer", {u"qvbproPS.dll", u"qvbmiapi.dll", u"Qvboidps.dll", u"qvbpro.exe"}, false},
+    {"WithoutIdentifierServer",
+     {u"qvbproPS.dll", u"qvbmiapi.dll", u"Qvboidps.dll", u"qvbpro.exe"},
+     false},
     {"None", {u"QVK6R507.DLL"}, false},
 };
 
@@ -296,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(Files, DetectComponents, ::testing::ValuesIn(kComponent
 
 TEST_F(HelperScene, AtMostSixtyDependentFilesAreListed) {
   std::vector<std::u16string> files;
-  for (int i = 0; i < 70; ++i) files.push_back(u"FILE" + std::u16string(1, u'A' + i % 26) + u".DLL");
+  for (int i = 0; i < 70; ++i)
+    files.push_back(u"FILE" + std::u16string(1, u'A' + i % 26) + u".DLL");
   files.push_back(u"qvbproPS.dll");
   SetDependentFiles(files);
   CVelkoBidiSettingsHelper helper;
@@ -312,7 +400,7 @@ TEST_F(HelperScene, AtMostSixtyDependentFilesAreListed) {
 // --- The fetch against the device-status servers --------------------------------
 
 const std::vector<std::u16string> kInstalledFiles = {
-    u"QVK6R507.DLL", u"qvbproPS.dll", u"qvbpro.exe",  u"qvbmiapi.dll",
+    u"QVK6R507.DLL", u"qvbproPS.dll", u"qvbpro.exe", u"qvbmiapi.dll",
     u"Qvboidps.dll", u"Qvboid.dll",   u"QVBMINI.DLL"};
 
 class BidiFetchTest : public ComponentScene {
@@ -363,7 +451,8 @@ class BidiFetchTest : public ComponentScene {
   void Prepare(CVelkoBidiSettingsHelper& helper) {
     devicestatus_testing::SetDevice(kPrinterName, device_);
     helper.SetEnabled(TRUE);
-    helper.SetDriverFolder(CVelkoString((std::u16string(componentscene::kDriverFolder) + u"\\").c_str()));
+    helper.SetDriverFolder(
+        CVelkoString((std::u16string(componentscene::kDriverFolder) + u"\\").c_str()));
     helper.QueryDeviceValues(printer());
   }
   BOOL Fetch(CVelkoBidiSettingsHelper& helper) {
@@ -399,15 +488,19 @@ TEST_F(BidiFetchTest, FetchesTheTableInOneBatchAndStoresTheDeviceId) {
     EXPECT_EQ(tray->data, nullptr);
   }
   // The list holds the entries in the reverse order of the table.
-  std::vector<std::string> expected = {
-      "Probe(QV Office, IP_10.1.2.3)", "Open(QV Office)", "Configure(0, 0, 1, -1, -1, -1, -1)",
-      "Clear", "Add(0, " + Narrow(kConsoleOid) + ")", "Get", "GetValue(0)"};
+  std::vector<std::string> expected = {"Probe(QV Office, IP_10.1.2.3)",
+                                       "Open(QV Office)",
+                                       "Configure(0, 0, 1, -1, -1, -1, -1)",
+                                       "Clear",
+                                       "Add(0, " + Narrow(kConsoleOid) + ")",
+                                       "Get",
+                                       "GetValue(0)"};
   for (const std::string& line :
        BatchLog({kTrayOid, kLinTableOid, kDalmorOid, kConsoleOid, kDeviceIdOid, kSerialOid}))
     expected.push_back(line);
-  for (const char* line : {"GetStatus(0)", "GetStatus(1)", "GetStatus(2)", "GetStatus(3)",
-                           "GetValue(3)", "GetStatus(4)", "GetValue(4)", "GetStatus(5)",
-                           "GetValue(5)", "Close", "Clear"})
+  for (const char* line :
+       {"GetStatus(0)", "GetStatus(1)", "GetStatus(2)", "GetStatus(3)", "GetValue(3)",
+        "GetStatus(4)", "GetValue(4)", "GetStatus(5)", "GetValue(5)", "Close", "Clear"})
     expected.push_back(line);
   EXPECT_EQ(devicestatus_testing::CallLog(), expected);
   std::vector<BYTE> deviceId = Bytes("MFG:QV;MDL:Office;");
@@ -431,8 +524,8 @@ TEST_F(BidiFetchTest, TheConsoleAnswersInItsFirstLanguageWhileTheValuesAreRead) 
                                              "GetStatus(0)", "Clear"};
   ASSERT_GE(log.size(), 12u);
   EXPECT_EQ(std::vector<std::string>(log.begin() + 6, log.begin() + 11), switched);
-  const std::vector<std::string> restored = {"Clear", console, "SetValue(0, 2, 03 00 00 00)",
-                                             "Set", "GetStatus(0)", "Close", "Clear"};
+  const std::vector<std::string> restored = {
+      "Clear", console, "SetValue(0, 2, 03 00 00 00)", "Set", "GetStatus(0)", "Close", "Clear"};
   EXPECT_EQ(std::vector<std::string>(log.end() - 7, log.end()), restored);
 }
 
@@ -451,9 +544,14 @@ TEST_F(BidiFetchTest, AFailedReadSetsTheConsoleBackAndClosesTheConnection) {
   EXPECT_EQ(devicestatus_testing::ValueOf(kPrinterName, kConsoleOid)->data,
             (std::vector<BYTE>{3, 0, 0, 0}));
   const std::vector<std::string> log = devicestatus_testing::CallLog();
-  const std::vector<std::string> tail = {"Get failed", "Clear", "Add(0, " + Narrow(kConsoleOid) + ")",
-                                         "SetValue(0, 2, 03 00 00 00)", "Set", "GetStatus(0)",
-                                         "Close", "Clear"};
+  const std::vector<std::string> tail = {"Get failed",
+                                         "Clear",
+                                         "Add(0, " + Narrow(kConsoleOid) + ")",
+                                         "SetValue(0, 2, 03 00 00 00)",
+                                         "Set",
+                                         "GetStatus(0)",
+                                         "Close",
+                                         "Clear"};
   ASSERT_GE(log.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(log.end() - tail.size(), log.end()), tail);
   EXPECT_FALSE(spooler_testing::PrinterData(kPrinterName, u"PrinterDriverData", u"QVSTSSTR"));
@@ -516,7 +614,8 @@ TEST_F(BidiFetchTest, ATwentyFirstEntryIsFetchedInASecondGet) {
   const std::vector<std::string> log = devicestatus_testing::CallLog();
   EXPECT_EQ(std::count(log.begin(), log.end(), std::string("Get")), 3);
   // The list: the 15 added names, then the table in reverse.
-  EXPECT_EQ(std::count(log.begin(), log.end(), std::string("Add(19, " + Narrow(kDeviceIdOid) + ")")), 1);
+  EXPECT_EQ(
+      std::count(log.begin(), log.end(), std::string("Add(19, " + Narrow(kDeviceIdOid) + ")")), 1);
   EXPECT_TRUE(std::none_of(log.begin(), log.end(),
                            [](const std::string& line) { return line.rfind("Add(20,", 0) == 0; }));
   // The last batch holds the first request alone.
@@ -608,13 +707,13 @@ TEST_F(BidiFetchTest, QueryingNeedsAPrinterAndTheComponents) {
   EXPECT_FALSE(helper.QueryDeviceValues(printer()));  // not enabled
   helper.SetEnabled(TRUE);
   ASSERT_TRUE(helper.QueryDeviceValues(printer()));
-  const char16_t* names[] = {u"SERIAL_NUMBER", u"DEVICE_ID", u"prtConsoleLocalization",
-                             u"DalmorDVC", u"CLCLinTableVersion", u"SPECIALITY_TRAY"};
+  const char16_t* names[] = {u"SERIAL_NUMBER", u"DEVICE_ID",          u"prtConsoleLocalization",
+                             u"DalmorDVC",     u"CLCLinTableVersion", u"SPECIALITY_TRAY"};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(helper.GetRequestName(i).WideHalf(), names[i]);
   EXPECT_TRUE(helper.GetRequestName(6).WideHalf().empty());
 
-  SetDependentFiles({u"QVK6R507.DLL", u"qvbproPS.dll", u"qvbpro.exe", u"Qvboidps.dll",
-                     u"Qvboid.dll"});
+  SetDependentFiles(
+      {u"QVK6R507.DLL", u"qvbproPS.dll", u"qvbpro.exe", u"Qvboidps.dll", u"Qvboid.dll"});
   CVelkoBidiSettingsHelper other;
   other.SetEnabled(TRUE);
   EXPECT_FALSE(other.QueryDeviceValues(printer()));

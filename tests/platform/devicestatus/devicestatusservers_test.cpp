@@ -84,15 +84,19 @@ TEST_F(DeviceStatusTest, SetWritesTheValuesSetInTheRequest) {
   ASSERT_EQ(request_->Add(0, devicestatus_testing::kConsoleLocalization), S_OK);
   ASSERT_EQ(request_->SetValue(0, kDeviceValueNumber, &one, sizeof one), S_OK);
   ASSERT_EQ(connection_->Set(request_.Get()), S_OK);
-  EXPECT_EQ(devicestatus_testing::ValueOf(kPrinter, devicestatus_testing::kConsoleLocalization)
-                ->data,
-            (std::vector<BYTE>{1, 0, 0, 0}));
+  EXPECT_EQ(
+      devicestatus_testing::ValueOf(kPrinter, devicestatus_testing::kConsoleLocalization)->data,
+      (std::vector<BYTE>{1, 0, 0, 0}));
   EXPECT_EQ(request_->SetValue(5, kDeviceValueNumber, &one, sizeof one), E_INVALIDARG);
   EXPECT_EQ(connection_->Close(), S_OK);
   EXPECT_EQ(connection_->Get(request_.Get()), E_UNEXPECTED);
-  const std::vector<std::string> expected = {
-      "Open(qv office)", "Add(0, 1.3.6.1.2.1.43.5.1.1.10.1)", "SetValue(0, 2, 01 00 00 00)",
-      "Set", "SetValue(5, 2, 01 00 00 00)", "Close", "Get"};
+  const std::vector<std::string> expected = {"Open(qv office)",
+                                             "Add(0, 1.3.6.1.2.1.43.5.1.1.10.1)",
+                                             "SetValue(0, 2, 01 00 00 00)",
+                                             "Set",
+                                             "SetValue(5, 2, 01 00 00 00)",
+                                             "Close",
+                                             "Get"};
   EXPECT_EQ(devicestatus_testing::CallLog(), expected);
 }
 
@@ -106,8 +110,8 @@ TEST_F(DeviceStatusTest, ScriptedFailuresAndUnknownPrinters) {
   EXPECT_EQ(devicestatus_testing::CallLog()[3], "Get failed");
 
   ComRef<IQVDeviceConnection> other;
-  ASSERT_EQ(CoCreateInstance(CLSID_QVDeviceConnection, nullptr, CLSCTX_ALL,
-                             IID_IQVDeviceConnection, other.OutVoid()),
+  ASSERT_EQ(CoCreateInstance(CLSID_QVDeviceConnection, nullptr, CLSCTX_ALL, IID_IQVDeviceConnection,
+                             other.OutVoid()),
             S_OK);
   EXPECT_EQ(other->Open(u"Another Printer"), E_FAIL);
   EXPECT_EQ(other->Unused4(), E_NOTIMPL);

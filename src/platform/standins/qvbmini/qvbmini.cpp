@@ -15,7 +15,8 @@ int g_callCount = 0;
 int g_answer = 0;
 
 void Record(MiniInstallerCallKind kind, HANDLE printer, DWORD reserved, DWORD mode) {
-  if (g_callCount < kMaxCalls) g_calls[g_callCount++] = MiniInstallerCall{kind, printer, reserved, mode};
+  if (g_callCount < kMaxCalls)
+    g_calls[g_callCount++] = MiniInstallerCall{kind, printer, reserved, mode};
 }
 
 }  // namespace
