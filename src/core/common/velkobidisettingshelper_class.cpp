@@ -1,6 +1,7 @@
 #include "core/common/velkobidisettingshelper_class.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <utility>
