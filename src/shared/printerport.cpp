@@ -468,11 +468,10 @@ BOOL PrinterPort::getTCPIPDeviceAddressFromPortKey(HKEY portKey) {
     found = TRUE;
   }
   if (found) {
-    BYTE bytes[sizeof(DWORD)] = {};
-    DWORD size = sizeof bytes;
     // A shorter value is zero-extended; a longer one does not read.
-    if (RegQueryValueExW(portKey, u"PortNumber", nullptr, nullptr, bytes, &size) == ERROR_SUCCESS) {
-      m_portNumber = DwordOfValue(bytes);
+    DWORD number = 0;
+    if (ReadDwordValue(RegistryValue(portKey, u"PortNumber"), &number) == ERROR_SUCCESS) {
+      m_portNumber = number;
     }
   }
   return found;

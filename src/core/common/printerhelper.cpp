@@ -12,6 +12,7 @@
 #include "shared/memory/memory.h"
 #include "shared/memory/scopedblock.h"
 #include "shared/printeraccess.h"
+#include "shared/sizedvalue.h"
 #include "shared/storedtext.h"
 #include "shared/strings/textblock.h"
 #include "shared/systemenvironment.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr size_t kPortTypeNameUnits = 256;
 // QVEWSIPAddress holds an address, a comma and a flag.
 constexpr DWORD kEWSAddressBytes = 260;
-
-// A zero-filled block for a value of `size` bytes with room for a UTF-16
-// terminator behind it, also when the size is odd.
-BYTE* AllocValueBlock(DWORD size) {
-  const size_t bytes = static_cast<size_t>(size) + (size & 1) + sizeof(WCHAR);
-  return static_cast<BYTE*>(ZeroFillBlock(TrackedMalloc(bytes), bytes));
-}
 
 // One PRINTER_INFO block of a printer, read for the life of the object.
 // Texts are taken only when they lie, with their terminator, inside the
@@ -161,19 +155,11 @@ BOOL GetPrinterInfo(HANDLE printer, DWORD level, BYTE** ppBuffer) {
 
 DWORD GetPrinterDataBuffer(HANDLE printer, const WCHAR* valueName, BYTE** ppBuffer) {
   if (ppBuffer == nullptr) return ERROR_INVALID_PARAMETER;
-  *ppBuffer = nullptr;
-  LPWSTR name = const_cast<LPWSTR>(valueName);
-  DWORD needed = 0;
-  const DWORD status = GetPrinterDataW(printer, name, nullptr, nullptr, 0, &needed);
-  // Only a value of no bytes fits the size query: it is read whole.
-  if (status == ERROR_SUCCESS) {
-    *ppBuffer = AllocValueBlock(0);
-    return *ppBuffer != nullptr ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
-  }
-  if (status != ERROR_MORE_DATA) return status;
-  *ppBuffer = AllocValueBlock(needed);
-  if (*ppBuffer == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-  return GetPrinterDataW(printer, name, nullptr, *ppBuffer, needed, &needed);
+  SizedValue value;
+  const DWORD status = ReadSizedValue(PrinterDataValue(printer, nullptr, valueName), &value);
+  // The block made for the value is handed out also when its read failed.
+  *ppBuffer = static_cast<BYTE*>(value.block.release());
+  return status;
 }
 
 BOOL GetPrinterDriverInfo(HANDLE printer, DWORD level, BYTE** ppBuffer) {
@@ -307,13 +293,7 @@ BOOL ReadUserDword(HANDLE printer, DWORD* pValue, const WCHAR* valueName, const 
   if (pValue == nullptr) return FALSE;
   UserKey key(printer, FALSE, subkey);
   if (key.get() == nullptr) return FALSE;
-  BYTE bytes[sizeof(DWORD)] = {};
-  DWORD size = sizeof bytes;
-  if (RegQueryValueExW(key.get(), valueName, nullptr, nullptr, bytes, &size) != ERROR_SUCCESS) {
-    return FALSE;
-  }
-  *pValue = DwordOfValue(bytes);
-  return TRUE;
+  return ReadDwordValue(RegistryValue(key.get(), valueName), pValue) == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 BOOL ReadUserValue(HANDLE printer, BYTE** ppBuffer, const WCHAR* valueName, const WCHAR* subkey) {
@@ -321,16 +301,12 @@ BOOL ReadUserValue(HANDLE printer, BYTE** ppBuffer, const WCHAR* valueName, cons
   *ppBuffer = nullptr;
   UserKey key(printer, FALSE, subkey);
   if (key.get() == nullptr) return FALSE;
-  DWORD size = 0;
-  const LSTATUS status = RegQueryValueExW(key.get(), valueName, nullptr, nullptr, nullptr, &size);
-  if ((status != ERROR_SUCCESS && status != static_cast<LSTATUS>(ERROR_MORE_DATA)) || size == 0) {
-    return FALSE;
-  }
-  *ppBuffer = AllocValueBlock(size);
-  if (*ppBuffer == nullptr) return FALSE;
-  return RegQueryValueExW(key.get(), valueName, nullptr, nullptr, *ppBuffer, &size) == ERROR_SUCCESS
-             ? TRUE
-             : FALSE;
+  SizedValue value;
+  const DWORD status = ReadSizedValue(RegistryValue(key.get(), valueName), &value);
+  // A value of no bytes has nothing to hand out.
+  if (status == ERROR_SUCCESS && value.bytes == 0) return FALSE;
+  *ppBuffer = static_cast<BYTE*>(value.block.release());
+  return status == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 BOOL WriteUserBinary(HANDLE printer, const BYTE* data, DWORD size, const WCHAR* valueName,
