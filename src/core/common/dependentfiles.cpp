@@ -45,19 +45,17 @@ BOOL FindWholePath(const WCHAR* entry, void* context) {
 
 BOOL ForEachDependentFile(HANDLE printer, DependentFileVisitor visit, void* context) {
   if (printer == nullptr || visit == nullptr) return FALSE;
-  BYTE* block = nullptr;
-  BOOL read = PrinterHelper::GetPrinterDriverInfo(printer, 3, &block);
-  const auto* info = reinterpret_cast<const DRIVER_INFO_3W*>(block);
-  if (read && info != nullptr && info->pDependentFiles != nullptr) {
-    for (const WCHAR* entry = info->pDependentFiles; *entry != 0;
-         entry += wstr::Length(entry) + 1) {
-      if (!visit(entry, context)) break;
-    }
-  } else {
-    read = FALSE;
+  SpoolerInfoBlock block(SpoolerBlockHeap::kTracked);
+  const auto* info = PrinterHelper::ReadPrinterDriverInfo(printer, 3, block)
+                         ? block.Get<DRIVER_INFO_3W>()
+                         : nullptr;
+  // Only a list that lies whole inside the block is walked.
+  const WCHAR* list = info != nullptr ? block.TextList(info->pDependentFiles) : nullptr;
+  if (list == nullptr) return FALSE;
+  for (const WCHAR* entry = list; *entry != 0; entry += wstr::Length(entry) + 1) {
+    if (!visit(entry, context)) break;
   }
-  FreeAndNull(&block);
-  return read;
+  return TRUE;
 }
 
 BOOL FindDependentFileContaining(HANDLE printer, const WCHAR* upperPart, WCHAR* upperEntry) {

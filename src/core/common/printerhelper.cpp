@@ -13,6 +13,7 @@
 #include "shared/memory/scopedblock.h"
 #include "shared/printeraccess.h"
 #include "shared/sizedvalue.h"
+#include "shared/spoolerinfoblock.h"
 #include "shared/storedtext.h"
 #include "shared/strings/textblock.h"
 #include "shared/systemenvironment.h"
@@ -28,37 +29,10 @@ constexpr DWORD kEWSAddressBytes = 260;
 // One PRINTER_INFO block of a printer, read for the life of the object.
 // Texts are taken only when they lie, with their terminator, inside the
 // block the spooler filled.
-class PrinterInfo {
+class PrinterInfo : public SpoolerInfoBlock {
  public:
-  PrinterInfo(HANDLE printer, DWORD level) {
-    DWORD needed = 0;
-    GetPrinterW(printer, level, nullptr, 0, &needed);
-    if (needed == 0) return;
-    block_.reset(ZeroFillBlock(TrackedMalloc(needed), needed));
-    if (!block_) return;
-    size_ = needed;
-    read_ = GetPrinterW(printer, level, block_.get(), needed, &needed) != FALSE;
-  }
-  PrinterInfo(const PrinterInfo&) = delete;
-  PrinterInfo& operator=(const PrinterInfo&) = delete;
-
-  bool Read() const { return read_; }
-  BYTE* Release() { return static_cast<BYTE*>(block_.release()); }
-
-  // The record, or NULL when it was not read.
-  template <typename Record>
-  const Record* Get() const {
-    return read_ && size_ >= sizeof(Record) ? block_.get<Record>() : nullptr;
-  }
-
-  // `text` when it lies inside the block and ends there, else NULL.
-  const WCHAR* Text(const WCHAR* text) const {
-    if (text == nullptr || !read_) return nullptr;
-    const BYTE* begin = block_.get();
-    const BYTE* at = reinterpret_cast<const BYTE*>(text);
-    if (at < begin || at >= begin + size_) return nullptr;
-    const size_t units = static_cast<size_t>(begin + size_ - at) / sizeof(WCHAR);
-    return wstr::Length(text, units) < units ? text : nullptr;
+  PrinterInfo(HANDLE printer, DWORD level) : SpoolerInfoBlock(SpoolerBlockHeap::kTracked) {
+    PrinterHelper::ReadPrinterInfo(printer, level, *this);
   }
 
   // A new text block with at most `maxUnits` units of a text of the block;
@@ -71,11 +45,6 @@ class PrinterInfo {
     if (copy != nullptr) wstr::Copy(copy, length + 1, inside, length);
     return copy;
   }
-
- private:
-  TrackedBlock block_;
-  DWORD size_ = 0;
-  bool read_ = false;
 };
 
 // A printer-data text of the plain printer data in a new text block, NULL
@@ -148,7 +117,7 @@ namespace PrinterHelper {
 BOOL GetPrinterInfo(HANDLE printer, DWORD level, BYTE** ppBuffer) {
   if (ppBuffer == nullptr) return FALSE;
   PrinterInfo info(printer, level);
-  const BOOL read = info.Read() ? TRUE : FALSE;
+  const BOOL read = info.IsRead() ? TRUE : FALSE;
   *ppBuffer = info.Release();
   return read;
 }
@@ -162,19 +131,24 @@ DWORD GetPrinterDataBuffer(HANDLE printer, const WCHAR* valueName, BYTE** ppBuff
   return status;
 }
 
+BOOL ReadPrinterInfo(HANDLE printer, DWORD level, SpoolerInfoBlock& info) {
+  return info.Read([&](BYTE* block, DWORD size, DWORD* needed, DWORD*) {
+    return GetPrinterW(printer, level, block, size, needed);
+  });
+}
+
+BOOL ReadPrinterDriverInfo(HANDLE printer, DWORD level, SpoolerInfoBlock& info) {
+  return info.Read([&](BYTE* block, DWORD size, DWORD* needed, DWORD*) {
+    return GetPrinterDriverW(printer, nullptr, level, block, size, needed);
+  });
+}
+
 BOOL GetPrinterDriverInfo(HANDLE printer, DWORD level, BYTE** ppBuffer) {
   if (ppBuffer == nullptr) return FALSE;
   *ppBuffer = nullptr;
-  DWORD needed = 0;
-  if (GetPrinterDriverW(printer, nullptr, level, nullptr, 0, &needed) ||
-      GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) {
-    return FALSE;
-  }
-  TrackedBlock block(ZeroFillBlock(TrackedMalloc(needed), needed));
-  if (!block || !GetPrinterDriverW(printer, nullptr, level, block.get(), needed, &needed)) {
-    return FALSE;
-  }
-  *ppBuffer = static_cast<BYTE*>(block.release());
+  SpoolerInfoBlock info(SpoolerBlockHeap::kTracked);
+  if (!ReadPrinterDriverInfo(printer, level, info)) return FALSE;
+  *ppBuffer = info.Release();
   return TRUE;
 }
 
