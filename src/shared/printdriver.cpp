@@ -5,6 +5,7 @@
 #include "platform/kernel/globalmem.h"
 #include "platform/loader/libloader.h"
 #include "shared/clusterhelper.h"
+#include "shared/driverfilename.h"
 #include "shared/memory/scopedblock.h"
 #include "shared/spoolerinfoblock.h"
 #include "shared/trace/trace.h"
@@ -125,13 +126,12 @@ const WCHAR* PrintDriver::getDependentFiles() { return m_dependentFiles; }
 BOOL PrintDriver::findDependentFile(const WCHAR* name, std::u16string& path) {
   const WCHAR* entry = getDependentFiles();
   if (entry == nullptr || name == nullptr || name[0] == 0) return FALSE;
-  const std::u16string wanted = widetext::LowerAscii(name);
   for (; entry[0] != 0; entry += wstr::Length(entry) + 1) {
     const std::u16string_view full(entry);
     const size_t slash = full.rfind(u'\\');
     const std::u16string_view fileName =
         slash == std::u16string_view::npos ? full : full.substr(slash + 1);
-    if (widetext::Contains(widetext::LowerAscii(fileName), wanted)) {
+    if (DriverFileNameContains(fileName, name)) {
       path.assign(full);
       return TRUE;
     }

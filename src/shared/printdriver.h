@@ -47,8 +47,8 @@ class PrintDriver {
   // by an empty entry), or NULL.
   virtual const WCHAR* getDependentFiles();
   // The full path of the first dependent file whose file name (not its
-  // folder) contains `name`, compared without regard to case; `path` is
-  // left alone when none does.
+  // folder) contains `name` by the driver file-name case rule
+  // (shared/driverfilename.h); `path` is left alone when none does.
   virtual BOOL findDependentFile(const WCHAR* name, std::u16string& path);
   // The folder of `path` (NULL: of the driver path), kept when not empty.
   virtual BOOL getDrvDir(std::u16string& folder, const WCHAR* path);

@@ -51,6 +51,10 @@ class SpoolerInfoBlock {
   const Record* Get() const {
     return read_ && size_ >= sizeof(Record) ? reinterpret_cast<const Record*>(block_) : nullptr;
   }
+  template <typename Record>
+  Record* Get() {
+    return read_ && size_ >= sizeof(Record) ? reinterpret_cast<Record*>(block_) : nullptr;
+  }
   // The records returned that lie whole inside the block.
   template <typename Record>
   DWORD FittingCount() const {

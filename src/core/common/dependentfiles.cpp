@@ -6,6 +6,7 @@
 #include "core/common/printerhelper.h"
 #include "platform/base/wstr.h"
 #include "platform/nls/charcase.h"
+#include "shared/driverfilename.h"
 #include "shared/memory/memory.h"
 #include "shared/printdriver.h"
 #include "shared/widetext.h"
@@ -20,11 +21,11 @@ struct ContainsSearch {
 
 BOOL FindContaining(const WCHAR* entry, void* context) {
   auto* search = static_cast<ContainsSearch*>(context);
-  WCHAR upper[kDependentEntryUnits];
-  wstr::Copy(upper, kDependentEntryUnits, entry);
-  CharUpperW(upper);
+  const std::u16string upper = UpperDriverFileName(
+      std::u16string_view(entry, wstr::Length(entry, kDependentEntryUnits - 1)));
   if (!widetext::Contains(upper, search->upperPart)) return TRUE;
-  if (search->upperEntry != nullptr) wstr::Copy(search->upperEntry, kDependentEntryUnits, upper);
+  if (search->upperEntry != nullptr)
+    wstr::Copy(search->upperEntry, kDependentEntryUnits, upper.c_str());
   search->found = TRUE;
   return FALSE;
 }
@@ -36,7 +37,7 @@ struct PathSearch {
 
 BOOL FindWholePath(const WCHAR* entry, void* context) {
   auto* search = static_cast<PathSearch*>(context);
-  if (wstr::CompareNoCaseAscii(entry, search->path) != 0) return TRUE;
+  if (!DriverFileNamesEqual(entry, search->path)) return TRUE;
   search->found = TRUE;
   return FALSE;
 }

@@ -19,6 +19,13 @@ BYTE* EnumFormsList(HANDLE printer, DWORD level, DWORD* count) {
     return nullptr;
   }
   *count = level == 1 ? forms.FittingCount<FORM_INFO_1W>() : forms.Count();
+  if (level == 1) {
+    // A name that does not lie inside the block is no name.
+    FORM_INFO_1W* records = forms.Get<FORM_INFO_1W>();
+    for (DWORD i = 0; i < *count; ++i) {
+      if (forms.Text(records[i].pName) == nullptr) records[i].pName = nullptr;
+    }
+  }
   return forms.Release();
 }
 
