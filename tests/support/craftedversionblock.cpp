@@ -1,25 +1,26 @@
 #include "tests/support/craftedversionblock.h"
 
-#include <algorithm>
 #include <cstddef>
 
 namespace crafted_version {
 
-bool RetypeTextAsBinary(std::vector<BYTE>& block, const std::u16string& name) {
-  std::vector<BYTE> key;
-  for (char16_t c : name) {
-    key.push_back(static_cast<BYTE>(c & 0xFF));
-    key.push_back(static_cast<BYTE>(c >> 8));
+// Whether the UTF-16 units at `at` spell `name` and its terminator.
+bool KeyAt(const std::vector<BYTE>& block, size_t at, const std::u16string& name) {
+  if (at + 2 * (name.size() + 1) > block.size()) return false;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    const char16_t unit = static_cast<char16_t>(block[at + 2 * i] | (block[at + 2 * i + 1] << 8));
+    if (unit != (i < name.size() ? name[i] : u'\0')) return false;
   }
-  key.push_back(0);
-  key.push_back(0);
-  for (size_t at = 6; at + key.size() <= block.size(); at += 2) {
-    if (!std::equal(key.begin(), key.end(), block.begin() + static_cast<std::ptrdiff_t>(at)))
-      continue;
+  return true;
+}
+
+bool RetypeTextAsBinary(std::vector<BYTE>& block, const std::u16string& name) {
+  for (size_t at = 6; at < block.size(); at += 2) {
+    if (!KeyAt(block, at, name)) continue;
     const size_t node = at - 6;
     const size_t characters = block[node + 2] | (block[node + 3] << 8);
     const size_t bytes = characters * 2;
-    const size_t value = (at + key.size() + 3) & ~size_t{3};
+    const size_t value = (at + 2 * (name.size() + 1) + 3) & ~size_t{3};
     if (value + bytes > block.size() || bytes == 0) return false;
     block[node + 2] = static_cast<BYTE>(bytes & 0xFF);
     block[node + 3] = static_cast<BYTE>(bytes >> 8);
