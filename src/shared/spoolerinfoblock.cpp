@@ -44,6 +44,8 @@ size_t SpoolerInfoBlock::UnitsLeft(const WCHAR* at) const {
   if (at == nullptr || !read_) return 0;
   const auto* p = reinterpret_cast<const BYTE*>(at);
   if (p < block_ || p >= block_ + size_) return 0;
+  // A text starts on a whole unit of the block.
+  if (static_cast<size_t>(p - block_) % sizeof(WCHAR) != 0) return 0;
   return static_cast<size_t>(block_ + size_ - p) / sizeof(WCHAR);
 }
 

@@ -78,6 +78,12 @@ TEST(SpoolerInfoBlock, TextsAreTakenOnlyInsideTheBlock) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(block.Text(record->pText) != nullptr, c.found);
     EXPECT_EQ(block.Text(nullptr), nullptr);
+    if (c.found) {
+      // A text that starts inside a unit is no text of the block.
+      const auto* odd = reinterpret_cast<const WCHAR*>(
+          reinterpret_cast<const BYTE*>(record->pText) + 1);
+      EXPECT_EQ(block.Text(odd), nullptr);
+    }
   }
 }
 
