@@ -147,7 +147,8 @@ void CoupleSourceAndMedia(const OEMDMPARAM* param, PrivateDevmode* record,
                           const PrivateDevmodeInput& input) {
   DEVMODEW* in = param->pPublicDMIn;
   DEVMODEW* out = param->pPublicDMOut;
-  if (in == nullptr || out == nullptr || !PrinterDataDwordSet(param->hPrinter, u"CombinedMediaStatus"))
+  if (in == nullptr || out == nullptr ||
+      !PrinterDataDwordSet(param->hPrinter, u"CombinedMediaStatus"))
     return;
   if (in->dmDefaultSource > 1000) {
     const DWORD media = SignExtend(static_cast<SHORT>(out->dmDefaultSource - 1000));
@@ -383,7 +384,8 @@ void CQVCommon::VClampResolutionForPageSize(DWORD /*mode*/, OEMDMPARAM* param,
   LONG res = original;
   bool tooLarge = false;
   do {
-    const LONG m = std::max(static_cast<LONG>(res * widthInches), static_cast<LONG>(res * lengthInches));
+    const LONG m =
+        std::max(static_cast<LONG>(res * widthInches), static_cast<LONG>(res * lengthInches));
     tooLarge = m > kLargestPagePixels;
     if (tooLarge) res /= 2;
   } while (res > 150 && tooLarge);

@@ -35,6 +35,22 @@ void CopyTexts(PrivateDevmode* out, const PrivateDevmode* older, PdmTextArray a,
   for (size_t i = 0; i < a.count; ++i) CopyText(out, older, a[i], bound);
 }
 
+using SectionDefaults = void (*)(PrivateDevmode*, const DEVMODEW*);
+
+// The common shape of a section merge: `copy` from an older record of the
+// current version, else the section's defaults.
+template <typename Copy>
+void MergeSection(PrivateDevmode* out, const DEVMODEW* pub, const PrivateDevmode* older,
+                  SectionDefaults defaults, Copy copy) {
+  bool current = false;
+  if (!Begin(out, older, &current)) return;
+  if (current) {
+    copy();
+  } else {
+    defaults(out, pub);
+  }
+}
+
 }  // namespace
 
 void VMergePrivateDevmodeHeader(PrivateDevmode* out, const PrivateDevmode* older) {
@@ -90,74 +106,68 @@ void VConvertAndMergePageDevmode(PrivateDevmode* out, const DEVMODEW* pub,
 // Offset 196 is not carried.
 void VConvertAndMergeOutputOptionsDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                           const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetOutputOptionsDevmodeDefaults(out, pub);
-  CopyRange(out, older, PdmRange{128, 68});  // 128 to 192
-  out->SetDword(PdmDword{196}, 0);
-  CopyRange(out, older, PdmRange{200, 44});  // 200 to 240
+  MergeSection(out, pub, older, VSetOutputOptionsDevmodeDefaults, [&] {
+    CopyRange(out, older, PdmRange{128, 68});  // 128 to 192
+    out->SetDword(PdmDword{196}, 0);
+    CopyRange(out, older, PdmRange{200, 44});  // 200 to 240
+  });
 }
 
 // 1844 and 1848 are not carried; 1816 is reserved.
 void VConvertAndMergeWatermarkDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                       const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetWatermarkDevmodeDefaults(out, pub);
-  CopyText(out, older, kPdmWatermarkSettingsText, 256);
-  CopyText(out, older, kPdmWatermarkText, 256);
-  CopyText(out, older, kPdmWatermarkFaceName, 256);
-  CopyRange(out, older, PdmRange{1784, 32});  // 1784 to 1812
-  out->SetDword(PdmDword{1816}, 0);
-  CopyRange(out, older, PdmRange{1820, 24});  // 1820 to 1840
-  out->SetDword(PdmDword{1844}, 0);
-  out->SetDword(PdmDword{1848}, 0);
-  CopyRange(out, older, PdmRange{1852, 16});  // 1852 to 1864
+  MergeSection(out, pub, older, VSetWatermarkDevmodeDefaults, [&] {
+    CopyText(out, older, kPdmWatermarkSettingsText, 256);
+    CopyText(out, older, kPdmWatermarkText, 256);
+    CopyText(out, older, kPdmWatermarkFaceName, 256);
+    CopyRange(out, older, PdmRange{1784, 32});  // 1784 to 1812
+    out->SetDword(PdmDword{1816}, 0);
+    CopyRange(out, older, PdmRange{1820, 24});  // 1820 to 1840
+    out->SetDword(PdmDword{1844}, 0);
+    out->SetDword(PdmDword{1848}, 0);
+    CopyRange(out, older, PdmRange{1852, 16});  // 1852 to 1864
+  });
 }
 
 void VConvertAndMergeResolutionOverrideDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                                const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetResolutionOverrideDevmodeDefaults(out, pub);
-  CopyDword(out, older, kPdmPageSizeClamp);
-  CopyDword(out, older, kPdmResolutionOverride);
-  CopyWord(out, older, kPdmResolutionOverrideWord);
+  MergeSection(out, pub, older, VSetResolutionOverrideDevmodeDefaults, [&] {
+    CopyDword(out, older, kPdmPageSizeClamp);
+    CopyDword(out, older, kPdmResolutionOverride);
+    CopyWord(out, older, kPdmResolutionOverrideWord);
+  });
 }
 
 void VConvertAndMergeLayoutDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                    const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetLayoutDevmodeDefaults(out, pub);
-  CopyRange(out, older, PdmRange{1868, 60});   // 1868 to 1924
-  CopyRange(out, older, PdmRange{7488, 100});  // per-entry layout values
+  MergeSection(out, pub, older, VSetLayoutDevmodeDefaults, [&] {
+    CopyRange(out, older, PdmRange{1868, 60});   // 1868 to 1924
+    CopyRange(out, older, PdmRange{7488, 100});  // per-entry layout values
+  });
 }
 
 // 3000 and 3024 are not carried.
 void VConvertAndMergeJobStorageDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                        const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetJobStorageDevmodeDefaults(out, pub);
-  CopyRange(out, older, PdmRange{1928, 16});  // 1928 to 1940
-  CopyText(out, older, kPdmJobStorageUserName, 257);
-  CopyText(out, older, kPdmJobName, 257);
-  CopyRange(out, older, PdmRange{2972, 28});  // 2972 to 2996
-  out->SetDword(PdmDword{3000}, 0);
-  CopyRange(out, older, PdmRange{3004, 20});  // 3004 to 3020
-  out->SetDword(PdmDword{3024}, 0);
-  CopyRange(out, older, PdmRange{3028, 60});  // 3028 to 3084
+  MergeSection(out, pub, older, VSetJobStorageDevmodeDefaults, [&] {
+    CopyRange(out, older, PdmRange{1928, 16});  // 1928 to 1940
+    CopyText(out, older, kPdmJobStorageUserName, 257);
+    CopyText(out, older, kPdmJobName, 257);
+    CopyRange(out, older, PdmRange{2972, 28});  // 2972 to 2996
+    out->SetDword(PdmDword{3000}, 0);
+    CopyRange(out, older, PdmRange{3004, 20});  // 3004 to 3020
+    out->SetDword(PdmDword{3024}, 0);
+    CopyRange(out, older, PdmRange{3028, 60});  // 3028 to 3084
+  });
 }
 
 void VConvertAndMergeSourceMediaTextsDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                              const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetSourceMediaTextsDevmodeDefaults(out, pub);
-  CopyRange(out, older, PdmRange{4732, 16});  // 4732 to 4744
-  CopyText(out, older, kPdmSeparatorUserName, 256);
-  CopyTexts(out, older, kPdmShortTexts, kPdmShortTexts.units);
+  MergeSection(out, pub, older, VSetSourceMediaTextsDevmodeDefaults, [&] {
+    CopyRange(out, older, PdmRange{4732, 16});  // 4732 to 4744
+    CopyText(out, older, kPdmSeparatorUserName, 256);
+    CopyTexts(out, older, kPdmShortTexts, kPdmShortTexts.units);
+  });
 }
 
 // The duplex word at 50 comes from the older record whatever its version.
@@ -182,76 +192,68 @@ void VConvertAndMergePaperSourceDevmode(PrivateDevmode* out, const DEVMODEW* pub
 
 void VConvertAndMergeSideOffsetsDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                         const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetSideOffsetsDevmodeDefaults(out, pub);
-  CopyRange(out, older, PdmRange{7368, 96});
+  MergeSection(out, pub, older, VSetSideOffsetsDevmodeDefaults, [&] {
+    CopyRange(out, older, PdmRange{7368, 96});
+  });
 }
 
 void VConvertAndMergeOptionTextDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                        const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetOptionTextDevmodeDefaults(out, pub);
-  CopyDword(out, older, PdmDword{5612});
-  CopyText(out, older, kPdmOptionText, 256);
-  CopyRange(out, older, PdmRange{6128, 52});  // 6128 to 6176
+  MergeSection(out, pub, older, VSetOptionTextDevmodeDefaults, [&] {
+    CopyDword(out, older, PdmDword{5612});
+    CopyText(out, older, kPdmOptionText, 256);
+    CopyRange(out, older, PdmRange{6128, 52});  // 6128 to 6176
+  });
 }
 
 void VConvertAndMergeIdentityTextsDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                           const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetIdentityTextsDevmodeDefaults(out, pub);
-  for (PdmText f : {kPdmFileDescription, kPdmAccountId, PdmText{6308}, PdmText{6372},
-                    PdmText{6532}, kPdmUserName, kPdmUserDomain}) {
-    CopyText(out, older, f, f.units);
-  }
+  MergeSection(out, pub, older, VSetIdentityTextsDevmodeDefaults, [&] {
+    for (PdmText f : {kPdmFileDescription, kPdmAccountId, PdmText{6308}, PdmText{6372},
+                      PdmText{6532}, kPdmUserName, kPdmUserDomain}) {
+      CopyText(out, older, f, f.units);
+    }
+  });
 }
 
 void VConvertAndMergeConvertAPIDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                        const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetConvertAPIDevmodeDefaults(out, pub);
-  CopyRange(out, older, PdmRange{9732, 64});
+  MergeSection(out, pub, older, VSetConvertAPIDevmodeDefaults, [&] {
+    CopyRange(out, older, PdmRange{9732, 64});
+  });
 }
 
 void VConvertAndMergeTagPairDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                     const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetTagPairDevmodeDefaults(out, pub);
-  CopyRange(out, older, PdmRange{9796, 16});
+  MergeSection(out, pub, older, VSetTagPairDevmodeDefaults, [&] {
+    CopyRange(out, older, PdmRange{9796, 16});
+  });
 }
 
 void VConvertAndMergeImageShiftDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                        const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetImageShiftDevmodeDefaults(out, pub);
-  CopyRange(out, older, PdmRange{9812, 36});
+  MergeSection(out, pub, older, VSetImageShiftDevmodeDefaults, [&] {
+    CopyRange(out, older, PdmRange{9812, 36});
+  });
 }
 
 void VConvertAndMergeEntryTableDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                        const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetEntryTableDevmodeDefaults(out, pub);
-  for (size_t k = 0; k < PdmEntryTable::kCount; ++k) {
-    CopyText(out, older, PdmEntryTable::Text(k), PdmEntryTable::kTextUnits);
-    for (size_t i = 0; i < PdmEntryTable::kValueCount; ++i) {
-      CopyDword(out, older, PdmEntryTable::Value(k, i));
+  MergeSection(out, pub, older, VSetEntryTableDevmodeDefaults, [&] {
+    for (size_t k = 0; k < PdmEntryTable::kCount; ++k) {
+      CopyText(out, older, PdmEntryTable::Text(k), PdmEntryTable::kTextUnits);
+      for (size_t i = 0; i < PdmEntryTable::kValueCount; ++i) {
+        CopyDword(out, older, PdmEntryTable::Value(k, i));
+      }
     }
-  }
+  });
 }
 
 void VConvertAndMergeProcessingAdjustmentDevmode(PrivateDevmode* out, const DEVMODEW* pub,
                                                  const PrivateDevmode* older) {
-  bool current = false;
-  if (!Begin(out, older, &current)) return;
-  if (!current) return VSetProcessingAdjustmentDevmodeDefaults(out, pub);
-  CopyRange(out, older, PdmRange{13448, 12});
+  MergeSection(out, pub, older, VSetProcessingAdjustmentDevmodeDefaults, [&] {
+    CopyRange(out, older, PdmRange{13448, 12});
+  });
 }
 
 void VMergePrivateDevmode(PrivateDevmode* out, const DEVMODEW* pub, const PrivateDevmode* older,

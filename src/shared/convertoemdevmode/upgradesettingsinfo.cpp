@@ -34,9 +34,9 @@ struct UpgradeList {
   size_t nameUnits;
 };
 constexpr UpgradeList kMediaList = {u"QVMediaCount", u"QVMEDIAINFOREGDATA", u"MediaCount",
-                                    u"MediaIndices", u"MediaNames", kUpgradeMediaNameUnits};
+                                    u"MediaIndices", u"MediaNames",         kUpgradeMediaNameUnits};
 constexpr UpgradeList kTrayList = {u"QVTrayCount", u"QVTRAYINFOREGDATA", u"TrayCount",
-                                   u"TrayIndices", u"TrayNames", kUpgradeTrayNameUnits};
+                                   u"TrayIndices", u"TrayNames",         kUpgradeTrayNameUnits};
 
 // Two saves never interleave, whichever request they belong to.
 std::mutex& SaveLock() {
@@ -87,8 +87,7 @@ bool ReadKeyedDword(HANDLE printer, const WCHAR* key, const WCHAR* value, DWORD*
 
 bool WriteKeyed(HANDLE printer, const WCHAR* key, const WCHAR* value, DWORD type, const void* data,
                 size_t size) {
-  return SetPrinterDataExW(printer, key, value, type,
-                           static_cast<LPBYTE>(const_cast<void*>(data)),
+  return SetPrinterDataExW(printer, key, value, type, static_cast<LPBYTE>(const_cast<void*>(data)),
                            static_cast<DWORD>(size)) == ERROR_SUCCESS;
 }
 
@@ -125,7 +124,8 @@ bool CopyListToPrevious(HANDLE printer, const UpgradeList& list) {
     if (name.size() > list.nameUnits - 1) name.resize(list.nameUnits - 1);
     names += name;
     names += u'\0';
-    for (int shift = 0; shift < 32; shift += 8) indices.push_back(static_cast<BYTE>(index >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      indices.push_back(static_cast<BYTE>(index >> shift));
   }
   names += u'\0';
   return WriteKeyedDword(printer, kUpgradePreviousKey, list.count, count) &&
@@ -164,9 +164,10 @@ bool LoadList(HANDLE printer, const WCHAR* key, const UpgradeList& list, Insert 
 }
 
 // The private fields that hold sources and media types.
-constexpr PdmDword kSourceFields[] = {kPdmSource2, kPdmSource3, kPdmSource4, kPdmNotedSource,
-                                      PdmDword{7588}, PdmDword{7604}, PdmDword{7612}};
-constexpr PdmDword kMediaFields[] = {kPdmMedia2, kPdmMedia3, kPdmMedia4,
+constexpr PdmDword kSourceFields[] = {kPdmSource2,     kPdmSource3,    kPdmSource4,
+                                      kPdmNotedSource, PdmDword{7588}, PdmDword{7604},
+                                      PdmDword{7612}};
+constexpr PdmDword kMediaFields[] = {kPdmMedia2,     kPdmMedia3,     kPdmMedia4,
                                      PdmDword{7592}, PdmDword{7600}, PdmDword{7608}};
 
 }  // namespace
@@ -226,12 +227,15 @@ BOOL CUpgradeSettingsInfo::LoadMaps(HANDLE printer) {
     return FALSE;
   }
   const bool loaded =
-      LoadList(printer, kUpgradePreviousKey, kMediaList,
-               [this](LONG i, std::u16string name) { m_previousMedia.emplace(i, std::move(name)); }) &&
-      LoadList(printer, kUpgradeCurrentKey, kMediaList,
-               [this](LONG i, std::u16string name) { m_currentMedia.emplace(std::move(name), i); }) &&
-      LoadList(printer, kUpgradePreviousKey, kTrayList,
-               [this](LONG i, std::u16string name) { m_previousTrays.emplace(i, std::move(name)); }) &&
+      LoadList(
+          printer, kUpgradePreviousKey, kMediaList,
+          [this](LONG i, std::u16string name) { m_previousMedia.emplace(i, std::move(name)); }) &&
+      LoadList(
+          printer, kUpgradeCurrentKey, kMediaList,
+          [this](LONG i, std::u16string name) { m_currentMedia.emplace(std::move(name), i); }) &&
+      LoadList(
+          printer, kUpgradePreviousKey, kTrayList,
+          [this](LONG i, std::u16string name) { m_previousTrays.emplace(i, std::move(name)); }) &&
       LoadList(printer, kUpgradeCurrentKey, kTrayList,
                [this](LONG i, std::u16string name) { m_currentTrays.emplace(std::move(name), i); });
   if (!loaded) Clear();

@@ -25,6 +25,7 @@
 
 namespace {
 
+using systemenvironment_testing::RunAs;
 using Bytes = std::vector<BYTE>;
 
 constexpr char16_t kPrinter[] = u"QV Printer";
@@ -38,7 +39,6 @@ void PutDword(Bytes& b, size_t offset, DWORD v) { std::memcpy(b.data() + offset,
 void PutText(Bytes& b, size_t offset, const std::u16string& text) {
   std::memcpy(b.data() + offset, text.c_str(), 2 * (text.size() + 1));
 }
-
 
 // An expanded record header and zeros.
 Bytes Expanded(DWORD version, size_t size) {
@@ -176,12 +176,6 @@ class DevModeProtocolTest : public testsupport::ProfilerScene {
     ProfilerScene::TearDown();
   }
 
-  // A fresh module load in a process whose image is `image`.
-  static void RunAs(const std::u16string& image) {
-    systemenvironment_testing::ResetCaches();
-    loader_testing::SetProcessImagePath(image);
-  }
-
   static void GiveUserKey() {
     spooler_testing::SetPrinterData(kPrinter, u"QVPresetRoot", u"QVRestrictedUserGuid",
                                     typedvalue::Text(kGuid));
@@ -300,12 +294,12 @@ TEST_F(DevModeProtocolTest, DefaultWritesThePackedDefaults) {
 
 // A fresh record that cannot be had fails the request.
 TEST_F(DevModeProtocolTest, NoFreshRecordAnswersFalse) {
-  memory_testing::ResetForTesting({[](DWORD size, DWORD family, DWORD low, DWORD high,
-                                      DWORD* id) -> void* {
-                                     if (size == kPrivateDevmodeSize) return nullptr;
-                                     return PlainAllocate(size, family, low, high, id);
-                                   },
-                                   nullptr});
+  memory_testing::ResetForTesting(
+      {[](DWORD size, DWORD family, DWORD low, DWORD high, DWORD* id) -> void* {
+         if (size == kPrivateDevmodeSize) return nullptr;
+         return PlainAllocate(size, family, low, high, id);
+       },
+       nullptr});
   EXPECT_FALSE(Run(OEMDM_DEFAULT, {}));
   EXPECT_EQ(outArea_, Bytes(5096, 0xA5));
   memory_testing::ResetForTesting();
@@ -318,11 +312,11 @@ TEST_F(DevModeProtocolTest, MergeOfTheDefaultsKeepsTheRecord) {
     SCOPED_TRACE(spooler ? "spooler" : "application");
     RunAs(spooler ? testsupport::kSpoolerImage : testsupport::kApplicationImage);
     Bytes older = Defaults();
-    PutDword(older, 1784, 33);   // watermark angle, copied
-    PutDword(older, 1844, 9);    // not carried
-    PutDword(older, 3000, 9);    // not carried
-    PutDword(older, 13980, 1);   // hybrid path, not carried
-    PutDword(older, 7648, 0);    // no clamp
+    PutDword(older, 1784, 33);  // watermark angle, copied
+    PutDword(older, 1844, 9);   // not carried
+    PutDword(older, 3000, 9);   // not carried
+    PutDword(older, 13980, 1);  // hybrid path, not carried
+    PutDword(older, 7648, 0);   // no clamp
     PutText(older, 2458, u"KEPT JOB");
     ASSERT_TRUE(Run(OEMDM_MERGE, PackedOf(older, 0x10019)));
     Bytes r = Output();
@@ -342,8 +336,8 @@ TEST_F(DevModeProtocolTest, MergeOfTheDefaultsKeepsTheRecord) {
       std::memset(expected.data() + o, 0, o < 64 ? 2 : 4);
       std::memset(r.data() + o, 0, o < 64 ? 2 : 4);
     }
-    for (size_t o : {size_t{1944}, size_t{4748}, size_t{8178}, size_t{8690}, size_t{7656},
-                     size_t{6180}}) {
+    for (size_t o :
+         {size_t{1944}, size_t{4748}, size_t{8178}, size_t{8690}, size_t{7656}, size_t{6180}}) {
       std::memset(expected.data() + o, 0, 512);
       std::memset(r.data() + o, 0, 512);
     }
@@ -395,13 +389,8 @@ TEST_F(DevModeProtocolTest, ConvertOfEveryEarlierVersion) {
   for (bool spooler : {false, true}) {
     for (const OldLayout& l : kOldLayouts) {
       SCOPED_TRACE(testing::Message() << std::hex << l.version << (spooler ? " spooler" : " app"));
-      spooler_testing::Reset();
-      spooler_testing::PrinterDef p;
-      p.name = kPrinter;
-      spooler_testing::AddPrinter(p);
-      ClosePrinter(printer_);
-      PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-      ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer_, &defaults));
+      DeletePrinterDataW(printer_, const_cast<LPWSTR>(u"UpgradeOEMDevModeComplete"));
+      DeletePrinterDataExW(printer_, kUpgradeInfoKey, u"SaveState");
       RunAs(spooler ? testsupport::kSpoolerImage : testsupport::kApplicationImage);
       for (const Bytes& area : {OldRecord(l), PackedOf(OldRecord(l), l.version)}) {
         ASSERT_TRUE(Run(OEMDM_CONVERT, area));
@@ -414,8 +403,8 @@ TEST_F(DevModeProtocolTest, ConvertOfEveryEarlierVersion) {
         EXPECT_EQ(TextAt(r, 2458), u"OLD JOB");
         EXPECT_EQ(DwordAt(r, 9948), 3u);
       }
-      const auto complete =
-          spooler_testing::PrinterData(kPrinter, u"PrinterDriverData", u"UpgradeOEMDevModeComplete");
+      const auto complete = spooler_testing::PrinterData(kPrinter, u"PrinterDriverData",
+                                                         u"UpgradeOEMDevModeComplete");
       const auto state = spooler_testing::PrinterData(kPrinter, kUpgradeInfoKey, u"SaveState");
       if (spooler) {
         ASSERT_TRUE(complete.has_value());

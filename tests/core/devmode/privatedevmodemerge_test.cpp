@@ -30,39 +30,40 @@ struct Stretch {
 
 std::vector<Stretch> KeepResetTable() {
   std::vector<Stretch> t = {
-      {0, 12, Rule::Header},     {12, 42, Rule::Copy},       {54, 8, Rule::Public},
-      {62, 2, Rule::Zero},       {64, 40, Rule::Public},     {104, 10, Rule::Copy},
-      {114, 2, Rule::Zero},      {116, 80, Rule::Copy},      {196, 4, Rule::Zero},
-      {200, 44, Rule::Copy},     {244, 4, Rule::Zero},       {248, 512, Rule::Text, 256},
+      {0, 12, Rule::Header},       {12, 42, Rule::Copy},         {54, 8, Rule::Public},
+      {62, 2, Rule::Zero},         {64, 40, Rule::Public},       {104, 10, Rule::Copy},
+      {114, 2, Rule::Zero},        {116, 80, Rule::Copy},        {196, 4, Rule::Zero},
+      {200, 44, Rule::Copy},       {244, 4, Rule::Zero},         {248, 512, Rule::Text, 256},
       {760, 512, Rule::Text, 256}, {1272, 512, Rule::Text, 256}, {1784, 32, Rule::Copy},
-      {1816, 4, Rule::Zero},     {1820, 24, Rule::Copy},     {1844, 8, Rule::Zero},
-      {1852, 92, Rule::Copy},    {1944, 514, Rule::Text, 257}, {2458, 514, Rule::Text, 257},
-      {2972, 28, Rule::Copy},    {3000, 4, Rule::Zero},      {3004, 20, Rule::Copy},
-      {3024, 4, Rule::Zero},     {3028, 144, Rule::Copy},    {3172, 512, Rule::Text, 256},
-      {3684, 4, Rule::Zero},     {3688, 8, Rule::Copy},
+      {1816, 4, Rule::Zero},       {1820, 24, Rule::Copy},       {1844, 8, Rule::Zero},
+      {1852, 92, Rule::Copy},      {1944, 514, Rule::Text, 257}, {2458, 514, Rule::Text, 257},
+      {2972, 28, Rule::Copy},      {3000, 4, Rule::Zero},        {3004, 20, Rule::Copy},
+      {3024, 4, Rule::Zero},       {3028, 144, Rule::Copy},      {3172, 512, Rule::Text, 256},
+      {3684, 4, Rule::Zero},       {3688, 8, Rule::Copy},
   };
   for (size_t k = 0; k < 8; ++k) t.push_back({3696 + 128 * k, 128, Rule::Text, 64});
   const std::vector<Stretch> more = {
-      {4720, 28, Rule::Copy},      {4748, 512, Rule::Text, 256}, {5260, 70, Rule::Text, 35},
-      {5330, 70, Rule::Text, 35},  {5400, 70, Rule::Text, 35},   {5470, 70, Rule::Text, 35},
-      {5540, 70, Rule::Text, 35},  {5610, 2, Rule::Zero},        {5612, 4, Rule::Copy},
-      {5616, 512, Rule::Text, 256}, {6128, 52, Rule::Copy},      {6180, 64, Rule::Text, 32},
-      {6244, 64, Rule::Text, 32},  {6308, 64, Rule::Text, 32},   {6372, 160, Rule::Text, 80},
-      {6532, 160, Rule::Text, 80}, {6692, 512, Rule::Zero},      {7204, 164, Rule::Text, 82},
-      {7368, 104, Rule::Copy},     {7472, 15, Rule::Ansi},       {7487, 1, Rule::Zero},
-      {7488, 148, Rule::Copy},     {7636, 8, Rule::Zero},        {7644, 12, Rule::Copy},
+      {4720, 28, Rule::Copy},       {4748, 512, Rule::Text, 256}, {5260, 70, Rule::Text, 35},
+      {5330, 70, Rule::Text, 35},   {5400, 70, Rule::Text, 35},   {5470, 70, Rule::Text, 35},
+      {5540, 70, Rule::Text, 35},   {5610, 2, Rule::Zero},        {5612, 4, Rule::Copy},
+      {5616, 512, Rule::Text, 256}, {6128, 52, Rule::Copy},       {6180, 64, Rule::Text, 32},
+      {6244, 64, Rule::Text, 32},   {6308, 64, Rule::Text, 32},   {6372, 160, Rule::Text, 80},
+      {6532, 160, Rule::Text, 80},  {6692, 512, Rule::Zero},      {7204, 164, Rule::Text, 82},
+      {7368, 104, Rule::Copy},      {7472, 15, Rule::Ansi},       {7487, 1, Rule::Zero},
+      {7488, 148, Rule::Copy},      {7636, 8, Rule::Zero},        {7644, 12, Rule::Copy},
       {7656, 522, Rule::Text, 256}, {8178, 512, Rule::Text, 256}, {8690, 512, Rule::Text, 256},
-      {9202, 2, Rule::Zero},       {9204, 4, Rule::Copy},        {9208, 2, Rule::Zero},
-      {9210, 10, Rule::Copy},      {9220, 512, Rule::Text, 256}, {9732, 116, Rule::Copy},
+      {9202, 2, Rule::Zero},        {9204, 4, Rule::Copy},        {9208, 2, Rule::Zero},
+      {9210, 10, Rule::Copy},       {9220, 512, Rule::Text, 256}, {9732, 116, Rule::Copy},
   };
   t.insert(t.end(), more.begin(), more.end());
   for (size_t k = 0; k < 30; ++k) {
     t.push_back({9848 + 120 * k, 100, Rule::Text, 50});
     t.push_back({9848 + 120 * k + 100, 20, Rule::Copy});
   }
-  const std::vector<Stretch> tail = {
-      {13448, 16, Rule::Copy}, {13464, 512, Rule::Text, 256}, {13976, 4, Rule::Copy},
-      {13980, 4, Rule::Zero}};
+  const std::vector<Stretch> tail = {{13448, 16, Rule::Copy},
+                                     {13464, 512, Rule::Text, 256},
+                                     {13976, 4, Rule::Copy},
+                                     {13980, 4, Rule::Zero}};
   t.insert(t.end(), tail.begin(), tail.end());
   return t;
 }
@@ -173,8 +174,8 @@ TEST_F(DevmodeMergeTest, AnotherVersionTakesTheDefaults) {
     ASSERT_TRUE(BSetPrivateDevmodeDefaults(&param, expected.get(), nullptr));
     const struct {
       size_t offset, bytes;
-    } headerGroup[] = {{12, 36},   {116, 12},  {7204, 164}, {7464, 24},
-                       {7644, 4},  {7652, 526}, {9212, 8},  {13460, 524}};
+    } headerGroup[] = {{12, 36},  {116, 12},   {7204, 164}, {7464, 24},
+                       {7644, 4}, {7652, 526}, {9212, 8},   {13460, 524}};
     for (const auto& h : headerGroup) std::memset(expected->ab + h.offset, 0, h.bytes);
     expected->SetWord(kPdmCopies, 0x0203);
     expected->SetWord(kPdmCollate, 0x0405);

@@ -16,6 +16,7 @@
 
 namespace {
 
+using systemenvironment_testing::RunAs;
 using Bytes = std::vector<BYTE>;
 
 constexpr char16_t kPrinter[] = u"QV Printer";
@@ -80,10 +81,6 @@ class UpgradeSettingsTest : public ::testing::Test {
     systemenvironment_testing::ResetCaches();
     loader_testing::Reset();
   }
-  static void RunAs(const std::u16string& image) {
-    systemenvironment_testing::ResetCaches();
-    loader_testing::SetProcessImagePath(image);
-  }
   static void SetData(const std::u16string& key, const std::u16string& name, const TypedValue& v) {
     spooler_testing::SetPrinterData(kPrinter, key, name, v);
   }
@@ -144,10 +141,9 @@ TEST_F(UpgradeSettingsTest, RemapTable) {
     LONG expected;
   };
   const Source sources[] = {
-      {1003, 15, 1007},    {1004, 15, 1015},  // the media index equals the default: kept
-      {1099, 15, 15},      {1099, 1007, 1007}, {0, 15, 0},      {-5, 15, 15},
-      {4, 15, 5},          {5, 15, 6},         {7, 15, 15},     {1000, 15, 15},
-      {1005, 15, 71000},
+      {1003, 15, 1007}, {1004, 15, 1015},  // the media index equals the default: kept
+      {1099, 15, 15},   {1099, 1007, 1007}, {0, 15, 0},     {-5, 15, 15},      {4, 15, 5},
+      {5, 15, 6},       {7, 15, 15},        {1000, 15, 15}, {1005, 15, 71000},
   };
   for (const Source& s : sources) {
     SCOPED_TRACE(s.value);
@@ -159,8 +155,8 @@ TEST_F(UpgradeSettingsTest, RemapTable) {
     LONG expected;
   };
   const Index indices[] = {
-      {0, 3, 7}, {2, 4, 15}, {0, 99, 1}, {0, 0, 0}, {0, -3, 1}, {1, 4, 5},
-      {3, 5, 6}, {1, 3, 1},  {4, 3, 1},  {-1, 3, 1},
+      {0, 3, 7}, {2, 4, 15}, {0, 99, 1}, {0, 0, 0}, {0, -3, 1},
+      {1, 4, 5}, {3, 5, 6},  {1, 3, 1},  {4, 3, 1}, {-1, 3, 1},
   };
   for (const Index& i : indices) {
     SCOPED_TRACE(testing::Message() << i.kind << " " << i.index);
@@ -206,8 +202,8 @@ TEST_F(UpgradeSettingsTest, AdjustRemapsTheRecordAndThePublicDevmode) {
   SaveMaps();
   auto record = std::make_unique<PrivateDevmode>();
   std::memset(record->ab, 0, sizeof record->ab);
-  record->SetDword(kPdmSource1, 4);   // tray 4 -> 5: the default source
-  record->SetDword(kPdmMedia1, 3);    // media 3 -> 7: the default media
+  record->SetDword(kPdmSource1, 4);  // tray 4 -> 5: the default source
+  record->SetDword(kPdmMedia1, 3);   // media 3 -> 7: the default media
   record->SetDword(kPdmSource2, 1003);
   record->SetDword(kPdmMedia2, 4);
   record->SetLong(kPdmSource3, -5);
@@ -267,14 +263,12 @@ TEST_F(UpgradeSettingsTest, SaveMovesTheListsToPrevious) {
     EXPECT_EQ(Data(kUpgradeInfoKey, u"SaveState")->data, (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(Data(kUpgradePreviousKey, u"MediaCount")->data, (Bytes{2, 0, 0, 0}));
     EXPECT_EQ(Data(kUpgradePreviousKey, u"MediaIndices")->type, static_cast<DWORD>(REG_BINARY));
-    EXPECT_EQ(Data(kUpgradePreviousKey, u"MediaIndices")->data,
-              (Bytes{3, 0, 0, 0, 4, 3, 2, 1}));
+    EXPECT_EQ(Data(kUpgradePreviousKey, u"MediaIndices")->data, (Bytes{3, 0, 0, 0, 4, 3, 2, 1}));
     const auto names = Data(kUpgradePreviousKey, u"MediaNames");
     EXPECT_EQ(names->type, static_cast<DWORD>(REG_MULTI_SZ));
-    EXPECT_EQ(names->data,
-              RawNames(u"Glossy" + std::u16string(1, u'\0') + std::u16string(64, u'L') +
-                       std::u16string(2, u'\0'))
-                  .data)
+    EXPECT_EQ(names->data, RawNames(u"Glossy" + std::u16string(1, u'\0') +
+                                    std::u16string(64, u'L') + std::u16string(2, u'\0'))
+                               .data)
         << "names cut to their 64-unit slots";
     EXPECT_EQ(Data(kUpgradePreviousKey, u"TrayNames")->data,
               RawNames(u"Tray with a rather long " + std::u16string(2, u'\0')).data)
@@ -304,13 +298,10 @@ TEST_F(UpgradeSettingsTest, SaveStateDecidesWhatIsMoved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    spooler_testing::Reset();
-    spooler_testing::PrinterDef p;
-    p.name = kPrinter;
-    spooler_testing::AddPrinter(p);
-    ClosePrinter(printer_);
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer_, &defaults));
+    for (const char16_t* value : {u"MediaCount", u"MediaIndices", u"MediaNames"}) {
+      DeletePrinterDataExW(printer_, kUpgradePreviousKey, value);
+    }
+    DeletePrinterDataExW(printer_, kUpgradeInfoKey, u"SaveState");
     SourceLists();
     if (c.state) SetData(kUpgradeInfoKey, u"SaveState", typedvalue::Dword(*c.state));
     EXPECT_EQ(info_.SaveSettingsMap(printer_, 0, 0x10016), c.result);
