@@ -436,7 +436,8 @@ TEST_F(RecordTest, Utf8TextIsCutAtACharacterBoundary) {
     EXPECT_EQ(truncated, c.truncated);
     // No byte of a cut character is left behind the terminator.
     const size_t written = std::min<size_t>(std::strlen(c.text), 14);
-    for (size_t i = std::strlen(c.kept); i <= written; ++i) EXPECT_EQ(record_->ab[7472 + i], 0) << i;
+    for (size_t i = std::strlen(c.kept); i <= written; ++i)
+      EXPECT_EQ(record_->ab[7472 + i], 0) << i;
   }
 }
 
