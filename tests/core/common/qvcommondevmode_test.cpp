@@ -385,36 +385,42 @@ TEST_F(DevModeProtocolTest, CraftedAreasGiveTheDefaults) {
 
 // --- convert ---
 
-TEST_F(DevModeProtocolTest, ConvertOfEveryEarlierVersion) {
-  for (bool spooler : {false, true}) {
-    for (const OldLayout& l : kOldLayouts) {
-      SCOPED_TRACE(testing::Message() << std::hex << l.version << (spooler ? " spooler" : " app"));
-      DeletePrinterDataW(printer_, const_cast<LPWSTR>(u"UpgradeOEMDevModeComplete"));
-      DeletePrinterDataExW(printer_, kUpgradeInfoKey, u"SaveState");
-      RunAs(spooler ? testsupport::kSpoolerImage : testsupport::kApplicationImage);
-      for (const Bytes& area : {OldRecord(l), PackedOf(OldRecord(l), l.version)}) {
-        ASSERT_TRUE(Run(OEMDM_CONVERT, area));
-        const Bytes r = Output();
-        ASSERT_EQ(r.size(), kPrivateDevmodeSize);
-        EXPECT_EQ(DwordAt(r, 8), 0x10019u);
-        EXPECT_EQ(DwordAt(r, 3088), 1003u);
-        EXPECT_EQ(DwordAt(r, 3092), 3u);
-        EXPECT_EQ(DwordAt(r, 1796), 7u);
-        EXPECT_EQ(TextAt(r, 2458), u"OLD JOB");
-        EXPECT_EQ(DwordAt(r, 9948), 3u);
-      }
-      const auto complete = spooler_testing::PrinterData(kPrinter, u"PrinterDriverData",
-                                                         u"UpgradeOEMDevModeComplete");
-      const auto state = spooler_testing::PrinterData(kPrinter, kUpgradeInfoKey, u"SaveState");
-      if (spooler) {
-        ASSERT_TRUE(complete.has_value());
-        EXPECT_EQ(complete->type, static_cast<DWORD>(REG_DWORD));
-        EXPECT_EQ(complete->data, (Bytes{0x19, 0x00, 0x01, 0x00}));
-        ASSERT_TRUE(state.has_value());
-        EXPECT_EQ(state->data, (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
-      } else {
-        EXPECT_FALSE(complete.has_value());
-        EXPECT_FALSE(state.has_value());
+// Records of every earlier version, expanded and packed, are converted by
+// both requests in both processes; only a convert in the spooler host starts
+// the upgrade.
+TEST_F(DevModeProtocolTest, ConvertAndMergeOfEveryEarlierVersion) {
+  for (DWORD mode : {OEMDM_CONVERT, OEMDM_MERGE}) {
+    for (bool spooler : {false, true}) {
+      for (const OldLayout& l : kOldLayouts) {
+        SCOPED_TRACE(testing::Message() << std::hex << l.version << " mode " << mode
+                                        << (spooler ? " spooler" : " app"));
+        DeletePrinterDataW(printer_, const_cast<LPWSTR>(u"UpgradeOEMDevModeComplete"));
+        DeletePrinterDataExW(printer_, kUpgradeInfoKey, u"SaveState");
+        RunAs(spooler ? testsupport::kSpoolerImage : testsupport::kApplicationImage);
+        for (const Bytes& area : {OldRecord(l), PackedOf(OldRecord(l), l.version)}) {
+          ASSERT_TRUE(Run(mode, area));
+          const Bytes r = Output();
+          ASSERT_EQ(r.size(), kPrivateDevmodeSize);
+          EXPECT_EQ(DwordAt(r, 8), 0x10019u);
+          EXPECT_EQ(DwordAt(r, 3088), 1003u);
+          EXPECT_EQ(DwordAt(r, 3092), 3u);
+          EXPECT_EQ(DwordAt(r, 1796), 7u);
+          EXPECT_EQ(TextAt(r, 2458), u"OLD JOB");
+          EXPECT_EQ(DwordAt(r, 9948), 3u);
+        }
+        const auto complete = spooler_testing::PrinterData(kPrinter, u"PrinterDriverData",
+                                                           u"UpgradeOEMDevModeComplete");
+        const auto state = spooler_testing::PrinterData(kPrinter, kUpgradeInfoKey, u"SaveState");
+        if (spooler && mode == OEMDM_CONVERT) {
+          ASSERT_TRUE(complete.has_value());
+          EXPECT_EQ(complete->type, static_cast<DWORD>(REG_DWORD));
+          EXPECT_EQ(complete->data, (Bytes{0x19, 0x00, 0x01, 0x00}));
+          ASSERT_TRUE(state.has_value());
+          EXPECT_EQ(state->data, (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+        } else {
+          EXPECT_FALSE(complete.has_value());
+          EXPECT_FALSE(state.has_value());
+        }
       }
     }
   }
