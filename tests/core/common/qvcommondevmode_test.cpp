@@ -329,6 +329,10 @@ TEST_F(DevModeProtocolTest, MergeOfTheDefaultsKeepsTheRecord) {
     EXPECT_EQ(TextAt(r, 2458), u"KEPT JOB");
     EXPECT_EQ(r[54], 3) << "copies from the public DEVMODE";
     EXPECT_EQ(TextAt(r, 8178), u"qvuser") << "the printing user";
+    // Outside the spooler host the job-storage names follow the user.
+    EXPECT_EQ(TextAt(r, 1944), spooler ? u"" : u"QVUSER");
+    EXPECT_EQ(TextAt(r, 4748), spooler ? u"" : u"qvuser");
+    EXPECT_EQ(TextAt(r, 8690), spooler ? u"" : u"QVDOMAIN");
     // Everything else but the post-merge fields is the older record.
     Bytes expected = older;
     for (size_t o : {size_t{54}, size_t{56}, size_t{58}, size_t{60}, size_t{196}, size_t{1844},
