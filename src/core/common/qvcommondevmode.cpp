@@ -239,7 +239,6 @@ BOOL CQVCommon::OEMDevMode(DWORD mode, OEMDMPARAM* param, DWORD /*reserved*/) {
   if (!ok) return FALSE;
   if (packer.PackInto(param->pOEMDMOut, param->cbBufSize, record, sizeof *record)) return TRUE;
   // The output area is never left without a record: the defaults, packed.
-  TraceLog("CQVCommon::OEMDevMode packing failed, writing the default oem devmode");
   return WriteDefaults(param, record) &&
          packer.PackInto(param->pOEMDMOut, param->cbBufSize, record, sizeof *record);
 }
