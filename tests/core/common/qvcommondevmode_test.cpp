@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -700,6 +701,33 @@ TEST_F(DevModeProtocolTest, MediaCouplingTable) {
     EXPECT_EQ(pubOut_.dmMediaType, c.expectedMediaOut);
     EXPECT_EQ(in_->pub()->dmDefaultSource, c.expectedSourceIn);
     EXPECT_EQ(DwordAt(Output(), 3144), c.noted);
+  }
+}
+
+// --- trace lines ---
+
+TEST_F(DevModeProtocolTest, TraceLinesSayWhatHappenedAndNeverShowThePin) {
+  Install("logging", testsupport::kDriverFolder3);
+  Bytes older = Defaults();
+  PutDword(older, 1936, 1);
+  PutDword(older, 1940, 4321);  // the PIN
+  ASSERT_TRUE(Run(OEMDM_MERGE, PackedOf(older, 0x10019)));
+  ASSERT_TRUE(Run(OEMDM_MERGE, Bytes(100, 0x5A)));
+  ASSERT_TRUE(Run(OEMDM_CONVERT, OldRecord(kOldLayouts[2])));
+  std::vector<std::string> texts;
+  for (const ProfilerEvent& e : Events()) {
+    if (e.call == ProfilerCall::LogTrace || e.call == ProfilerCall::ProfileScopeBegin)
+      texts.push_back(e.text);
+  }
+  auto has = [&texts](const std::string& line) {
+    return std::find(texts.begin(), texts.end(), line) != texts.end();
+  };
+  EXPECT_TRUE(has("Entering VOEMDevModeUpdateAppData for getting App data including GROUP NAMES."));
+  EXPECT_TRUE(has("BConvertMergePrivateDevmode Use default oem devmode"));
+  EXPECT_TRUE(has("BConvertMergePrivateDevmode before MergeAll version 0x10016"));
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text.find("4321"), std::string::npos) << text;
+    EXPECT_EQ(text.find("10E1"), std::string::npos) << text;
   }
 }
 
