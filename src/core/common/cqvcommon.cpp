@@ -1,7 +1,6 @@
 #include "core/common/cqvcommon.h"
 
 #include <atomic>
-#include <cstdint>
 #include <cstring>
 #include <iterator>
 
