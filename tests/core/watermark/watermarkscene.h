@@ -17,9 +17,11 @@
 namespace watermark_test {
 
 class WatermarkScene : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     gdi_testing::Reset();
+    sink_.Clear();
+    dm_ = DEVMODEW{};
     dm_.dmSize = sizeof(DEVMODEW);
     dm_.dmOrientation = DMORIENT_PORTRAIT;
     dm_.dmPrintQuality = 600;
