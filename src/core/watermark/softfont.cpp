@@ -5,6 +5,7 @@
 
 #include "core/common/codepageconversion.h"
 #include "core/watermark/truetypefile.h"
+#include "platform/base/wstr.h"
 #include "shared/memory/memory.h"
 #include "shared/memory/scopedblock.h"
 
@@ -154,8 +155,10 @@ void DownloadWatermarkGlyphs(XLStream* stream, const PrivateDevmode* settings,
   if (stream == nullptr || stream->user == nullptr || stream->user->pPublicDM == nullptr ||
       settings == nullptr || record == nullptr)
     return;
+  WCHAR wide[kWatermarkTextUnits] = {};
+  wstr::Copy(wide, kWatermarkTextUnits, settings->Text(kPdmWatermarkText));
   char* text = nullptr;
-  if (!ToNarrowString(settings->Text(kPdmWatermarkText), &text, 0)) return;
+  if (!ToNarrowString(wide, &text, 0)) return;
   TrackedBlock owner(text);
   XLBeginChar(stream, reinterpret_cast<const BYTE*>(record->szFontName),
               NameLength(record->szFontName));

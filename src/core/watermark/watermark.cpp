@@ -225,22 +225,14 @@ FLOAT ComputeWatermarkAngle(XLStream* stream, const OEMPDEV* block,
     }
     return static_cast<FLOAT>(a);
   }
-  const int key = o * 100 + s * 10 + p;
-  switch (key) {
-    case 112:
-      a += 270.0;
-      break;
-    case 122:
-      if (n != 1) a -= 90.0;
-      break;
-    case 211:
-      if (n != 1) a += 90.0;
-      break;
-    case 221:
-      a += m ? -90.0 : 270.0;
-      break;
-    default:
-      break;
+  if (o == 1 && s == 1 && p == 2) {
+    a += 270.0;
+  } else if (o == 1 && s == 2 && p == 2) {
+    if (n != 1) a -= 90.0;
+  } else if (o == 2 && s == 1 && p == 1) {
+    if (n != 1) a += 90.0;
+  } else if (o == 2 && s == 2 && p == 1) {
+    a += m ? -90.0 : 270.0;
   }
   return static_cast<FLOAT>(a);
 }
@@ -292,7 +284,7 @@ void DrawWatermark(XLStream* stream, OEMPDEV* block, const PrivateDevmode* setti
 
   // The font for GDI.
   LOGFONTW lf{};
-  lf.lfHeight = -static_cast<SHORT>(static_cast<LONG>(size * resolution / 72.0));
+  lf.lfHeight = -static_cast<SHORT>(ToLong(size * resolution / 72.0));
   lf.lfEscapement = static_cast<LONG>(angle) * 10;
   lf.lfOrientation = lf.lfEscapement;
   const DWORD style = settings->Dword(kPdmWatermarkFontStyle);
@@ -333,22 +325,19 @@ void DrawWatermark(XLStream* stream, OEMPDEV* block, const PrivateDevmode* setti
   }
 
   // Centre and half margins.
-  const LONG width = PageRight(page) - PageLeft(page);
-  const LONG height = PageBottom(page) - PageTop(page);
-  const LONG centreX =
-      PageLeft(page) + (s1 != 1.0 ? static_cast<LONG>(s1 * width) / 2 : width / 2);
-  const LONG centreY =
-      PageTop(page) + (s1 != 1.0 ? static_cast<LONG>(s1 * height) / 2 : height / 2);
-  const LONG hx = (e2 - e0) / 2;
-  const LONG hy = (e3 - e1) / 2;
+  const double width = static_cast<double>(PageRight(page)) - PageLeft(page);
+  const double height = static_cast<double>(PageBottom(page)) - PageTop(page);
+  const LONG centreX = ToLong(PageLeft(page) + std::trunc(std::trunc(s1 * width) / 2));
+  const LONG centreY = ToLong(PageTop(page) + std::trunc(std::trunc(s1 * height) / 2));
+  const double hx = std::trunc((static_cast<double>(e2) - e0) / 2);
+  const double hy = std::trunc((static_cast<double>(e3) - e1) / 2);
 
   // The text drawn: the settings' text, or its reversed form for bitmap
   // fonts under a right-to-left user interface.
   WCHAR text[kWatermarkTextUnits] = {};
   wstr::Copy(text, kWatermarkTextUnits, settingsText);
-  RECTL scaledPage = {static_cast<LONG>(s1 * PageLeft(page)), static_cast<LONG>(s1 * PageTop(page)),
-                      static_cast<LONG>(s1 * PageRight(page)),
-                      static_cast<LONG>(s1 * PageBottom(page))};
+  const RECTL scaledPage = {ToLong(s1 * PageLeft(page)), ToLong(s1 * PageTop(page)),
+                            ToLong(s1 * PageRight(page)), ToLong(s1 * PageBottom(page))};
 
   const bool trueType = !BHasNonAsciiText(settings) && fontDataSize <= kMaxTrueTypeFontData &&
                         BTrueTypeSoftFontPossible(fontData, fontDataSize);
@@ -409,10 +398,9 @@ void DrawWatermark(XLStream* stream, OEMPDEV* block, const PrivateDevmode* setti
     XLSetClipRectangle(stream, ClampSInt16(hx), ClampSInt16(hy), ClampSInt16(e0),
                        ClampSInt16(e1), kClipInterior);
   } else {
-    XLSetClipRectangle(stream, ClampSInt16(static_cast<double>(PageLeft(page)) + hx),
-                       ClampSInt16(static_cast<double>(PageTop(page)) + hy),
-                       ClampSInt16(static_cast<double>(PageRight(page)) + hx),
-                       ClampSInt16(PageBottom(page)), kClipInterior);
+    XLSetClipRectangle(stream, ClampSInt16(PageLeft(page) + hx), ClampSInt16(PageTop(page) + hy),
+                       ClampSInt16(PageRight(page) + hx), ClampSInt16(PageBottom(page)),
+                       kClipInterior);
   }
   if (trueType) {
     while (angle > 360.0f) angle -= 360.0f;

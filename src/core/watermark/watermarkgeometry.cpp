@@ -29,8 +29,8 @@ void WatermarkStartPoint(LONG centreX, LONG centreY, SIZE extent, FLOAT angle,
     p = 2;
     q = 6;
   }
-  *startX = centreX - static_cast<LONG>(std::trunc(std::cos(phi / p + a) * r));
-  *startY = centreY + static_cast<LONG>(std::trunc(std::sin(phi / q + a) * r));
+  *startX = ToLong(centreX - std::trunc(std::cos(phi / p + a) * r));
+  *startY = ToLong(centreY + std::trunc(std::sin(phi / q + a) * r));
 }
 
 BOOL BLayOutWatermark(HDC hdc, const WatermarkLayout& layout, BOOL withCells,
@@ -42,13 +42,13 @@ BOOL BLayOutWatermark(HDC hdc, const WatermarkLayout& layout, BOOL withCells,
     ch = WatermarkCharacter{};
     INT width = 0;
     if (!GetCharWidth32W(hdc, layout.text[k], layout.text[k], &width) || width == 0) return FALSE;
-    ch.advanceX = static_cast<SHORT>(static_cast<LONG>(std::trunc(c * width)));
-    ch.advanceY = static_cast<SHORT>(static_cast<LONG>(std::trunc(-s * width)));
+    ch.advanceX = static_cast<SHORT>(ToLong(c * width));
+    ch.advanceY = static_cast<SHORT>(ToLong(-s * width));
     if (withCells) {
       SIZE cell{};
       if (!GetTextExtentPoint32W(hdc, &layout.text[k], 1, &cell)) return FALSE;
-      ch.cellX = static_cast<LONG>(std::trunc(-s * cell.cy));
-      ch.cellY = static_cast<LONG>(std::trunc(-c * cell.cy));
+      ch.cellX = ToLong(-s * cell.cy);
+      ch.cellY = ToLong(-c * cell.cy);
     }
   }
   SIZE extent{};
@@ -59,8 +59,8 @@ BOOL BLayOutWatermark(HDC hdc, const WatermarkLayout& layout, BOOL withCells,
   double x = *startX, y = *startY;
   for (DWORD k = 0; k < layout.length; ++k) {
     WatermarkCharacter& ch = characters[k];
-    ch.x = static_cast<LONG>(x);
-    ch.y = static_cast<LONG>(y);
+    ch.x = ToLong(x);
+    ch.y = ToLong(y);
     ch.visible = Inside(layout.page, x, y) || Inside(layout.page, x + ch.cellX, y + ch.cellY) ||
                          Inside(layout.page, x + ch.cellX + ch.advanceX,
                                 y + ch.cellY + ch.advanceY) ||

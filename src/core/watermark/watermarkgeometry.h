@@ -40,6 +40,14 @@ BOOL BLayOutWatermark(HDC hdc, const WatermarkLayout& layout, BOOL withCells,
 void WatermarkStartPoint(LONG centreX, LONG centreY, SIZE extent, FLOAT angle,
                          DWORD pagesPerSheet, LONG* startX, LONG* startY);
 
+// The value truncated toward zero and saturated to the LONG range.
+inline LONG ToLong(double v) {
+  if (!(v == v)) return 0;
+  return v <= -2147483648.0 ? static_cast<LONG>(-2147483647 - 1)
+         : v >= 2147483647.0 ? 2147483647
+                             : static_cast<LONG>(v);
+}
+
 // TRUE when the value fits a signed 16-bit coordinate.
 inline BOOL FitsSInt16(LONG v) { return v >= -32768 && v <= 32767 ? TRUE : FALSE; }
 // The value clamped to the signed 16-bit range.

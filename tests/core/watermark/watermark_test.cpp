@@ -496,4 +496,21 @@ TEST_F(WatermarkTest, FourPagesPerSheetEachCentredOnItsRectangle) {
   EXPECT_EQ(ys[3] - ys[1], 3300);
 }
 
+TEST_F(WatermarkTest, ExtremeLayoutValuesStayWithinTheirTypes) {
+  const LONG lo = -2147483647 - 1, hi = 2147483647;
+  for (const char16_t* text : {u"DRAFT", u"Épreuve"}) {
+    SetUp();
+    settings().SetText(kPdmWatermarkText, text);
+    settings().SetLong(kPdmResizeScale, hi);
+    settings().SetLong(kPdmPagesPerSheetCode, 2);
+    settings().SetLong(kPdmWatermarkAngle, lo);
+    Sheet({lo, -5, hi, hi}, hi);
+    Page(0, 1, {lo, lo, hi, hi}, 2);
+    Draw();
+    const pclxl::Job job = Decode();
+    EXPECT_EQ(Count(job, kPushGS), Count(job, kPopGS));
+    EXPECT_TRUE(pclxl::ReadFonts(job).ok);
+  }
+}
+
 }  // namespace
