@@ -379,8 +379,7 @@ TEST_F(WatermarkTest, AFailingGdiCallDrawsNothingAndReleasesEverything) {
     EXPECT_EQ(Count(job, kText), 0u) << static_cast<int>(c.call);
     EXPECT_EQ(Count(job, kBeginFontHeader), c.fontSent ? 1u : 0u) << static_cast<int>(c.call);
     EXPECT_EQ(Count(job, kPushGS), Count(job, kPopGS));
-    EXPECT_EQ(gdi_testing::LiveDCCount(), dcs_);
-    EXPECT_EQ(gdi_testing::LiveFontCount(), fonts_);
+    handles_.ExpectUnchanged();
   }
   // A glyph bitmap that cannot be had leaves that one character out.
   SetUp();

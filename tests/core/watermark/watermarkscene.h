@@ -8,51 +8,34 @@
 #include <memory>
 #include <vector>
 
-#include "core/pclxl/xlstream.h"
 #include "core/xlrender/oempdev.h"
-#include "platform/gdi/gdi_testing.h"
-#include "platform/unidrv/spoolsink.h"
+#include "tests/support/gdihandles.h"
 #include "tests/support/pclxlreader.h"
+#include "tests/support/spoolstream.h"
 
 namespace watermark_test {
 
-class WatermarkScene : public ::testing::Test {
+class WatermarkScene : public SpoolStreamTest {
  public:
   void SetUp() override {
-    gdi_testing::Reset();
-    sink_.Clear();
+    SpoolStreamTest::SetUp();
+    handles_.Take();
     dm_ = DEVMODEW{};
     dm_.dmSize = sizeof(DEVMODEW);
     dm_.dmOrientation = DMORIENT_PORTRAIT;
     dm_.dmPrintQuality = 600;
     dm_.dmDuplex = DMDUP_SIMPLEX;
     devobj_.pPublicDM = &dm_;
-    sink_.Attach(devobj_);
     block_ = std::make_unique<OEMPDEV>();
     block_->dwSignature = OEMPDEV_SIGNATURE;
     block_->pSettings = &block_->abSettings;
     block_->dwDeviceResolution = 600;
     block_->dwSpoolType = 1;
     devobj_.pdevOEM = block_.get();
-    dcs_ = gdi_testing::LiveDCCount();
-    fonts_ = gdi_testing::LiveFontCount();
   }
   void TearDown() override {
+    handles_.ExpectUnchanged();
     gdi_testing::Reset();
-    EXPECT_EQ(gdi_testing::LiveDCCount(), dcs_);
-    EXPECT_EQ(gdi_testing::LiveFontCount(), fonts_);
-  }
-
-  XLStream* Open() {
-    XLStream* s = XLStreamCreate(XLDefaultBufferSize(), XLFlushToSpool, nullptr);
-    if (s != nullptr) s->user = &devobj_;
-    return s;
-  }
-
-  pclxl::Job Decode() {
-    auto r = pclxl::ReadStream(sink_.Bytes());
-    EXPECT_TRUE(r.ok) << r.error;
-    return r.job;
   }
 
   pclxl::FontReadResult Fonts() {
@@ -64,11 +47,8 @@ class WatermarkScene : public ::testing::Test {
   PrivateDevmode& settings() { return block_->abSettings; }
 
   DEVMODEW dm_{};
-  DEVOBJ devobj_{};
-  unidrv::SpoolSink sink_;
   std::unique_ptr<OEMPDEV> block_;
-  size_t dcs_ = 0;
-  size_t fonts_ = 0;
+  GdiHandleBaseline handles_;
 };
 
 }  // namespace watermark_test

@@ -7,6 +7,7 @@
 
 #include "platform/gdi/gdi_testing.h"
 #include "platform/gdi/wingdi.h"
+#include "tests/support/gdihandles.h"
 
 namespace {
 
@@ -51,18 +52,12 @@ class SelectedFont {
 
 class GdiFontsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gdi_testing::Reset();
-    dcs_ = gdi_testing::LiveDCCount();
-    fonts_ = gdi_testing::LiveFontCount();
-  }
+  void SetUp() override { handles_.Take(); }
   void TearDown() override {
+    handles_.ExpectUnchanged();
     gdi_testing::Reset();
-    EXPECT_EQ(gdi_testing::LiveDCCount(), dcs_);
-    EXPECT_EQ(gdi_testing::LiveFontCount(), fonts_);
   }
-  size_t dcs_ = 0;
-  size_t fonts_ = 0;
+  GdiHandleBaseline handles_;
 };
 
 TEST_F(GdiFontsTest, FaceNamesMapToInstalledFiles) {
@@ -92,11 +87,11 @@ TEST_F(GdiFontsTest, HandlesAreCountedAndASelectedFontIsNotDeleted) {
   HDC dc = GetDC(nullptr);
   ASSERT_NE(dc, nullptr);
   EXPECT_EQ(GetDC(reinterpret_cast<HWND>(1)), nullptr);
-  EXPECT_EQ(gdi_testing::LiveDCCount(), dcs_ + 1);
+  EXPECT_EQ(gdi_testing::LiveDCCount(), handles_.dcs() + 1);
   const LOGFONTW lf = Font(u"DejaVu Sans", -20);
   HFONT font = CreateFontIndirectW(&lf);
   ASSERT_NE(font, nullptr);
-  EXPECT_EQ(gdi_testing::LiveFontCount(), fonts_ + 1);
+  EXPECT_EQ(gdi_testing::LiveFontCount(), handles_.fonts() + 1);
   HGDIOBJ stock = SelectObject(dc, font);
   ASSERT_NE(stock, nullptr);
   EXPECT_FALSE(DeleteObject(font));
