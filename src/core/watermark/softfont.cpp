@@ -45,7 +45,9 @@ void SendDescriptor(XLStream* stream, BYTE mapping, BYTE technology, DWORD count
   SendHeaderBlock(stream, d, sizeof d);
 }
 
-DWORD NameLength(const CHAR* name) { return static_cast<DWORD>(strnlen(name, kWatermarkFontNameBytes)); }
+DWORD NameLength(const CHAR* name) {
+  return static_cast<DWORD>(strnlen(name, kWatermarkFontNameBytes));
+}
 
 // One TrueType character: format 1, class 0, the size of what follows,
 // the glyph index and the glyph's bytes.
@@ -128,8 +130,8 @@ BOOL DownloadTrueTypeHeader(XLStream* stream, const PrivateDevmode*, const BYTE*
 
 void DownloadCmapSegment(const BYTE* fontData, DWORD fontDataSize, WatermarkFontRecord* record) {
   if (record == nullptr) return;
-  const DWORD count = record->dwCount < kWatermarkGlyphMapEntries ? record->dwCount
-                                                                   : kWatermarkGlyphMapEntries;
+  const DWORD count =
+      record->dwCount < kWatermarkGlyphMapEntries ? record->dwCount : kWatermarkGlyphMapEntries;
   for (DWORD i = 0; i < count; ++i) record->adwGlyphMap[i] = i;
   DWORD offset = 0, length = 0;
   const CharacterMap map = FindFormat4Map(fontData, fontDataSize, &offset, &length);
@@ -144,14 +146,14 @@ void DownloadCmapSegment(const BYTE* fontData, DWORD fontDataSize, WatermarkFont
     // Symbol fonts map their characters at 0xF000 and above.
     for (DWORD c = 0; c < 255; ++c) {
       WORD glyph = 0;
-      record->adwGlyphMap[c] = LookupFormat4(fontData, offset, length, 0xF000 + c, &glyph) ? glyph : 0;
+      record->adwGlyphMap[c] =
+          LookupFormat4(fontData, offset, length, 0xF000 + c, &glyph) ? glyph : 0;
     }
   }
 }
 
-void DownloadWatermarkGlyphs(XLStream* stream, const PrivateDevmode* settings,
-                             const BYTE* fontData, DWORD fontDataSize,
-                             WatermarkFontRecord* record) {
+void DownloadWatermarkGlyphs(XLStream* stream, const PrivateDevmode* settings, const BYTE* fontData,
+                             DWORD fontDataSize, WatermarkFontRecord* record) {
   if (stream == nullptr || stream->user == nullptr || stream->user->pPublicDM == nullptr ||
       settings == nullptr || record == nullptr)
     return;
@@ -176,8 +178,8 @@ void BitmapFontName(const WatermarkFontRecord* record, DWORD slot, CHAR* name, s
   std::snprintf(name, bytes, "%s %u", record->szFontName, static_cast<unsigned>(slot));
 }
 
-void DownloadBitmapFont(XLStream* stream, const WatermarkFontRecord* record, DWORD count,
-                        HDC hdc, const WatermarkLayout& layout, DWORD slot, WORD resolution) {
+void DownloadBitmapFont(XLStream* stream, const WatermarkFontRecord* record, DWORD count, HDC hdc,
+                        const WatermarkLayout& layout, DWORD slot, WORD resolution) {
   if (stream == nullptr || record == nullptr) return;
   CHAR name[kWatermarkFontNameBytes + 12];
   BitmapFontName(record, slot, name, sizeof name);
@@ -201,8 +203,8 @@ void DownloadBitmapFont(XLStream* stream, const WatermarkFontRecord* record, DWO
     for (DWORD k = 0; k < layout.length; ++k) {
       if (!characters.get<WatermarkCharacter>()[k].visible) continue;
       GLYPHMETRICS gm{};
-      const DWORD size = GetGlyphOutlineW(hdc, layout.text[k], GGO_BITMAP, &gm, 0, nullptr,
-                                          &kIdentity);
+      const DWORD size =
+          GetGlyphOutlineW(hdc, layout.text[k], GGO_BITMAP, &gm, 0, nullptr, &kIdentity);
       if (size == GDI_ERROR) continue;
       const DWORD rowBytes = (gm.gmBlackBoxX + 31) / 32 * 4;
       const std::uint64_t rows = static_cast<std::uint64_t>(rowBytes) * gm.gmBlackBoxY;

@@ -20,8 +20,8 @@ constexpr size_t kWatermarkFontNameBytes = 80;
 
 // One watermark's font, zero-filled and freed by the drawer.
 struct WatermarkFontRecord {
-  DWORD dwCount;  // character codes mapped, at most 256
-  LONG lWeight;   // 400 or 700
+  DWORD dwCount;                             // character codes mapped, at most 256
+  LONG lWeight;                              // 400 or 700
   CHAR szFontName[kWatermarkFontNameBytes];  // ANSI face name + "QV_WM"
   // Glyph index of each character code (full 16 bits); 0xFFFF when the
   // font has no glyph for it.
@@ -39,9 +39,9 @@ BOOL BTrueTypeSoftFontPossible(const BYTE* fontData, DWORD fontDataSize);
 // directory, the span of every kept table and the null segment.  FALSE only
 // when the directory cannot be read or its buffer cannot be had (the header
 // may then be incomplete).
-BOOL DownloadTrueTypeHeader(XLStream* stream, const PrivateDevmode* settings,
-                            const BYTE* fontData, WatermarkFontRecord* record, DWORD count,
-                            const CHAR* fontName, DWORD fontDataSize);
+BOOL DownloadTrueTypeHeader(XLStream* stream, const PrivateDevmode* settings, const BYTE* fontData,
+                            WatermarkFontRecord* record, DWORD count, const CHAR* fontName,
+                            DWORD fontDataSize);
 
 // Fills the record's glyph map from the font's first format-4 cmap
 // subtable; nothing is sent.
@@ -51,15 +51,14 @@ void DownloadCmapSegment(const BYTE* fontData, DWORD fontDataSize, WatermarkFont
 // for a repeated letter), code = the byte, components of a composite glyph
 // first with code 0xFFFF.  A character whose glyph is missing is not sent
 // and its own map entry becomes 0xFFFF.
-void DownloadWatermarkGlyphs(XLStream* stream, const PrivateDevmode* settings,
-                             const BYTE* fontData, DWORD fontDataSize,
-                             WatermarkFontRecord* record);
+void DownloadWatermarkGlyphs(XLStream* stream, const PrivateDevmode* settings, const BYTE* fontData,
+                             DWORD fontDataSize, WatermarkFontRecord* record);
 
 // Sends the bitmap font "<font name> <slot>" at `resolution` dots per inch
 // and, as character k, the bitmap of every character k of the layout that
 // touches its page.
-void DownloadBitmapFont(XLStream* stream, const WatermarkFontRecord* record, DWORD count,
-                        HDC hdc, const WatermarkLayout& layout, DWORD slot, WORD resolution);
+void DownloadBitmapFont(XLStream* stream, const WatermarkFontRecord* record, DWORD count, HDC hdc,
+                        const WatermarkLayout& layout, DWORD slot, WORD resolution);
 
 // "<font name> <slot>", the name of a bitmap font.
 void BitmapFontName(const WatermarkFontRecord* record, DWORD slot, CHAR* name, size_t bytes);

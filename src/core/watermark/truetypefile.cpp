@@ -121,8 +121,8 @@ BOOL CTrueTypeDirectory::FitsFontHeader() const {
   return TRUE;
 }
 
-BOOL FindFontTable(const BYTE* data, DWORD size, const char* tag, BOOL ignoreCase,
-                   DWORD* offset, DWORD* length) {
+BOOL FindFontTable(const BYTE* data, DWORD size, const char* tag, BOOL ignoreCase, DWORD* offset,
+                   DWORD* length) {
   WORD count = 0;
   if (!ReadFontWord(data, size, 4, &count)) return FALSE;
   for (DWORD i = 0; i < count; ++i) {

@@ -55,8 +55,8 @@ BOOL ReadFontDword(const BYTE* data, DWORD size, DWORD offset, DWORD* value);
 
 // Finds a table by tag (ignoring ASCII case when asked) and answers its
 // offset and length, both within the data.
-BOOL FindFontTable(const BYTE* data, DWORD size, const char* tag, BOOL ignoreCase,
-                   DWORD* offset, DWORD* length);
+BOOL FindFontTable(const BYTE* data, DWORD size, const char* tag, BOOL ignoreCase, DWORD* offset,
+                   DWORD* length);
 
 // numGlyphs of the "maxp" (or "MAXP") table; 0 when there is none.
 DWORD GetGlyphCount(const BYTE* data, DWORD size);

@@ -41,22 +41,22 @@ constexpr const char kFontNameSuffix[] = "QV_WM";
 
 // Rows 1 to 16 of each dot pattern, two pattern bytes a row.
 constexpr WORD kPatternRows[kPatternCount][16] = {
-    {0xFBFB, 0xFFFF, 0xFFFF, 0x9F9F, 0x9F9F, 0xFFFF, 0xFFFF, 0xF9F9, 0xFBFB, 0xFFFF, 0xFFFF,
-     0x9F9F, 0x9F9F, 0xFFFF, 0xFFFF, 0xF9F9},
-    {0xF9F9, 0xFFFF, 0xFFFF, 0x9F9F, 0x9F9F, 0xBFFF, 0xFFFF, 0xF9F9, 0xF9F9, 0xFFFF, 0xFFFF,
-     0x9F9F, 0x9F9F, 0xBFBF, 0xFFFF, 0xF9F9},
-    {0xF1F1, 0xF9F9, 0xBFFF, 0x1F1F, 0x1F1F, 0x9F9F, 0xFFFF, 0xF1F1, 0xF1F1, 0xF9F9, 0xFFBF,
-     0x1F1F, 0x1F1F, 0x9F9F, 0xFFFF, 0xF1F1},
-    {0xF0F0, 0xF9F1, 0x9F9F, 0x0F0F, 0x0F0F, 0x1F1F, 0xF9F9, 0xF0F0, 0xF0F0, 0xF1F1, 0x9F9F,
-     0x0F0F, 0x0F0F, 0x1F1F, 0xF9F9, 0xF0F0},
-    {0xF0F0, 0xE0E0, 0x0E0F, 0x0F0F, 0x0F0F, 0x0E0E, 0xF0F0, 0xF0F0, 0xF0F0, 0xE0E0, 0x0F0F,
-     0x0F0F, 0x0F0F, 0x0E0E, 0xF0F0, 0xF0F0},
-    {0xF0F0, 0x6060, 0x0606, 0x0E0E, 0x0F0F, 0x0606, 0x6060, 0xE0F0, 0xF0F0, 0x6060, 0x0606,
-     0x0E0E, 0x0F0F, 0x0606, 0x6060, 0xF0F0},
-    {0xE0E0, 0x6060, 0x0000, 0x060E, 0x0E0E, 0x0606, 0x0000, 0xE0E0, 0xE0E0, 0x6060, 0x0000,
-     0x0E06, 0x0E0E, 0x0606, 0x0000, 0xE0E0},
-    {0x6060, 0x0000, 0x0000, 0x0606, 0x0406, 0x0000, 0x0000, 0x6060, 0x6060, 0x0000, 0x0000,
-     0x0606, 0x0404, 0x0000, 0x0000, 0x6060},
+    {0xFBFB, 0xFFFF, 0xFFFF, 0x9F9F, 0x9F9F, 0xFFFF, 0xFFFF, 0xF9F9, 0xFBFB, 0xFFFF, 0xFFFF, 0x9F9F,
+     0x9F9F, 0xFFFF, 0xFFFF, 0xF9F9},
+    {0xF9F9, 0xFFFF, 0xFFFF, 0x9F9F, 0x9F9F, 0xBFFF, 0xFFFF, 0xF9F9, 0xF9F9, 0xFFFF, 0xFFFF, 0x9F9F,
+     0x9F9F, 0xBFBF, 0xFFFF, 0xF9F9},
+    {0xF1F1, 0xF9F9, 0xBFFF, 0x1F1F, 0x1F1F, 0x9F9F, 0xFFFF, 0xF1F1, 0xF1F1, 0xF9F9, 0xFFBF, 0x1F1F,
+     0x1F1F, 0x9F9F, 0xFFFF, 0xF1F1},
+    {0xF0F0, 0xF9F1, 0x9F9F, 0x0F0F, 0x0F0F, 0x1F1F, 0xF9F9, 0xF0F0, 0xF0F0, 0xF1F1, 0x9F9F, 0x0F0F,
+     0x0F0F, 0x1F1F, 0xF9F9, 0xF0F0},
+    {0xF0F0, 0xE0E0, 0x0E0F, 0x0F0F, 0x0F0F, 0x0E0E, 0xF0F0, 0xF0F0, 0xF0F0, 0xE0E0, 0x0F0F, 0x0F0F,
+     0x0F0F, 0x0E0E, 0xF0F0, 0xF0F0},
+    {0xF0F0, 0x6060, 0x0606, 0x0E0E, 0x0F0F, 0x0606, 0x6060, 0xE0F0, 0xF0F0, 0x6060, 0x0606, 0x0E0E,
+     0x0F0F, 0x0606, 0x6060, 0xF0F0},
+    {0xE0E0, 0x6060, 0x0000, 0x060E, 0x0E0E, 0x0606, 0x0000, 0xE0E0, 0xE0E0, 0x6060, 0x0000, 0x0E06,
+     0x0E0E, 0x0606, 0x0000, 0xE0E0},
+    {0x6060, 0x0000, 0x0000, 0x0606, 0x0406, 0x0000, 0x0000, 0x6060, 0x6060, 0x0000, 0x0000, 0x0606,
+     0x0404, 0x0000, 0x0000, 0x6060},
     {},
 };
 
@@ -197,11 +197,10 @@ BOOL BWatermarkOnPage(PDEVOBJ pdevobj, const OEMPDEV* block, const PrivateDevmod
              : FALSE;
 }
 
-FLOAT ComputeWatermarkAngle(XLStream* stream, const OEMPDEV* block,
-                            const PrivateDevmode* settings, DWORD logicalPage) {
+FLOAT ComputeWatermarkAngle(XLStream* stream, const OEMPDEV* block, const PrivateDevmode* settings,
+                            DWORD logicalPage) {
   const DEVMODEW* dm = PublicDevmode(stream);
-  if (dm == nullptr || block == nullptr || settings == nullptr ||
-      logicalPage >= kLogicalPageCount)
+  if (dm == nullptr || block == nullptr || settings == nullptr || logicalPage >= kLogicalPageCount)
     return 0.0f;
   const LONG mode = settings->Long(kPdmWatermarkAngleMode);
   double a = settings->Long(kPdmWatermarkAngle) % 360;
@@ -250,8 +249,7 @@ void VResetWatermarkFontState(OEMPDEV* block) {
 void DrawWatermark(XLStream* stream, OEMPDEV* block, const PrivateDevmode* settings,
                    DWORD logicalPage) {
   const DEVMODEW* dm = PublicDevmode(stream);
-  if (dm == nullptr || block == nullptr || settings == nullptr ||
-      logicalPage >= kLogicalPageCount)
+  if (dm == nullptr || block == nullptr || settings == nullptr || logicalPage >= kLogicalPageCount)
     return;
   const LONG e0 = Extent(block, 0), e1 = Extent(block, 1), e2 = Extent(block, 2),
              e3 = Extent(block, 3);
@@ -278,8 +276,8 @@ void DrawWatermark(XLStream* stream, OEMPDEV* block, const PrivateDevmode* setti
   if (s2 != 1.0) size *= s2;
   FLOAT angle = ComputeWatermarkAngle(stream, block, settings, logicalPage);
 
-  const DWORD resolution = dm->dmPrintQuality > 0 ? static_cast<DWORD>(dm->dmPrintQuality)
-                                                  : block->dwDeviceResolution;
+  const DWORD resolution =
+      dm->dmPrintQuality > 0 ? static_cast<DWORD>(dm->dmPrintQuality) : block->dwDeviceResolution;
   if (resolution == 0 || resolution > 0xFFFF) return;
 
   // The font for GDI.
@@ -367,8 +365,7 @@ void DrawWatermark(XLStream* stream, OEMPDEV* block, const PrivateDevmode* setti
       wstr::Copy(text, kWatermarkTextUnits, block->wszReversedWatermarkText);
     }
     if (!found) {
-      const WatermarkLayout layout = {text,    textLength, angle, centreX,
-                                      centreY, scaledPage, n};
+      const WatermarkLayout layout = {text, textLength, angle, centreX, centreY, scaledPage, n};
       DownloadBitmapFont(stream, record, count, gdi.dc(), layout, slot,
                          static_cast<WORD>(resolution));
       BitmapFontCacheEntry& entry = block->bitmapFonts[slot];
@@ -395,8 +392,8 @@ void DrawWatermark(XLStream* stream, OEMPDEV* block, const PrivateDevmode* setti
                        ClampSInt16(s1 * PageRight(page)), ClampSInt16(s1 * PageBottom(page)),
                        kClipInterior);
   } else if (settings->Dword(kPdmResizeOn) != 0 && settings->Dword(kPdmBooklet) == 0) {
-    XLSetClipRectangle(stream, ClampSInt16(hx), ClampSInt16(hy), ClampSInt16(e0),
-                       ClampSInt16(e1), kClipInterior);
+    XLSetClipRectangle(stream, ClampSInt16(hx), ClampSInt16(hy), ClampSInt16(e0), ClampSInt16(e1),
+                       kClipInterior);
   } else {
     XLSetClipRectangle(stream, ClampSInt16(PageLeft(page) + hx), ClampSInt16(PageTop(page) + hy),
                        ClampSInt16(PageRight(page) + hx), ClampSInt16(PageBottom(page)),
@@ -434,8 +431,7 @@ void DrawWatermark(XLStream* stream, OEMPDEV* block, const PrivateDevmode* setti
   const WatermarkLayout layout = {text, textLength, angle, centreX, centreY, scaledPage, n};
   WatermarkCharacter characters[kWatermarkTextUnits];
   LONG startX = 0, startY = 0;
-  if (!BLayOutWatermark(gdi.dc(), layout, trueType ? FALSE : TRUE, characters, &startX,
-                        &startY)) {
+  if (!BLayOutWatermark(gdi.dc(), layout, trueType ? FALSE : TRUE, characters, &startX, &startY)) {
     XLPopGS(stream);
     return;
   }

@@ -27,8 +27,8 @@ BOOL BWatermarkOnPage(PDEVOBJ pdevobj, const OEMPDEV* block, const PrivateDevmod
 
 // The watermark's angle in degrees for the logical page; 0.0 without a
 // public DEVMODE.
-FLOAT ComputeWatermarkAngle(XLStream* stream, const OEMPDEV* block,
-                            const PrivateDevmode* settings, DWORD logicalPage);
+FLOAT ComputeWatermarkAngle(XLStream* stream, const OEMPDEV* block, const PrivateDevmode* settings,
+                            DWORD logicalPage);
 
 // Draws one logical page's watermark.  Nothing is drawn when the device has
 // no public DEVMODE, a sheet extent E2 or E3 is 0, no resolution is known,

@@ -14,8 +14,8 @@ bool Inside(const RECTL& r, double x, double y) {
 
 }  // namespace
 
-void WatermarkStartPoint(LONG centreX, LONG centreY, SIZE extent, FLOAT angle,
-                         DWORD pagesPerSheet, LONG* startX, LONG* startY) {
+void WatermarkStartPoint(LONG centreX, LONG centreY, SIZE extent, FLOAT angle, DWORD pagesPerSheet,
+                         LONG* startX, LONG* startY) {
   const double a = Radians(angle);
   const double halfX = extent.cx / 2.0;
   const double halfY = extent.cy / 2.0;
@@ -61,12 +61,12 @@ BOOL BLayOutWatermark(HDC hdc, const WatermarkLayout& layout, BOOL withCells,
     WatermarkCharacter& ch = characters[k];
     ch.x = ToLong(x);
     ch.y = ToLong(y);
-    ch.visible = Inside(layout.page, x, y) || Inside(layout.page, x + ch.cellX, y + ch.cellY) ||
-                         Inside(layout.page, x + ch.cellX + ch.advanceX,
-                                y + ch.cellY + ch.advanceY) ||
-                         Inside(layout.page, x + ch.advanceX, y + ch.advanceY)
-                     ? TRUE
-                     : FALSE;
+    ch.visible =
+        Inside(layout.page, x, y) || Inside(layout.page, x + ch.cellX, y + ch.cellY) ||
+                Inside(layout.page, x + ch.cellX + ch.advanceX, y + ch.cellY + ch.advanceY) ||
+                Inside(layout.page, x + ch.advanceX, y + ch.advanceY)
+            ? TRUE
+            : FALSE;
     x += ch.advanceX;
     y += ch.advanceY;
   }

@@ -10,12 +10,12 @@
 
 struct WatermarkLayout {
   const WCHAR* text;
-  DWORD length;           // units of text, at most 255
-  FLOAT angle;            // degrees
-  LONG centreX;           // centre of the logical page
+  DWORD length;  // units of text, at most 255
+  FLOAT angle;   // degrees
+  LONG centreX;  // centre of the logical page
   LONG centreY;
-  RECTL page;             // the logical page's rectangle, scaled
-  DWORD pagesPerSheet;    // effective pages per sheet
+  RECTL page;           // the logical page's rectangle, scaled
+  DWORD pagesPerSheet;  // effective pages per sheet
 };
 
 struct WatermarkCharacter {
@@ -37,13 +37,13 @@ BOOL BLayOutWatermark(HDC hdc, const WatermarkLayout& layout, BOOL withCells,
                       WatermarkCharacter* characters, LONG* startX, LONG* startY);
 
 // The start point of a text of `extent` centred on (centreX, centreY).
-void WatermarkStartPoint(LONG centreX, LONG centreY, SIZE extent, FLOAT angle,
-                         DWORD pagesPerSheet, LONG* startX, LONG* startY);
+void WatermarkStartPoint(LONG centreX, LONG centreY, SIZE extent, FLOAT angle, DWORD pagesPerSheet,
+                         LONG* startX, LONG* startY);
 
 // The value truncated toward zero and saturated to the LONG range.
 inline LONG ToLong(double v) {
   if (!(v == v)) return 0;
-  return v <= -2147483648.0 ? static_cast<LONG>(-2147483647 - 1)
+  return v <= -2147483648.0  ? static_cast<LONG>(-2147483647 - 1)
          : v >= 2147483647.0 ? 2147483647
                              : static_cast<LONG>(v);
 }

@@ -283,8 +283,7 @@ extern "C" BOOL DeleteObject(HGDIOBJ ho) {
   return TRUE;
 }
 
-extern "C" DWORD GetFontData(HDC hdc, DWORD dwTable, DWORD dwOffset, PVOID pvBuffer,
-                             DWORD cbData) {
+extern "C" DWORD GetFontData(HDC hdc, DWORD dwTable, DWORD dwOffset, PVOID pvBuffer, DWORD cbData) {
   std::lock_guard<std::mutex> lock(S().mutex);
   FontObject* font = SelectedFont(hdc);
   if (font == nullptr || dwTable != 0 || ShouldFail(gdi_testing::FontCall::GetFontData))
@@ -349,9 +348,9 @@ extern "C" DWORD GetGlyphOutlineW(HDC hdc, UINT uChar, UINT fuFormat, GLYPHMETRI
   const size_t inkBytes = (static_cast<size_t>(bitmap.width) + 7) / 8;
   for (unsigned row = 0; row < bitmap.rows; ++row) {
     const unsigned char* src =
-        bitmap.pitch >= 0 ? bitmap.buffer + static_cast<size_t>(bitmap.pitch) * row
-                          : bitmap.buffer + static_cast<size_t>(-bitmap.pitch) *
-                                                (bitmap.rows - 1 - row);
+        bitmap.pitch >= 0
+            ? bitmap.buffer + static_cast<size_t>(bitmap.pitch) * row
+            : bitmap.buffer + static_cast<size_t>(-bitmap.pitch) * (bitmap.rows - 1 - row);
     std::memcpy(out + rowBytes * row, src, inkBytes);
   }
   return static_cast<DWORD>(size);

@@ -15,7 +15,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using watermark_test::WatermarkScene;
 
-Bytes Be16(std::uint32_t v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
+Bytes Be16(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
 Bytes Be32(std::uint32_t v) {
   Bytes b = Be16(v >> 16);
   const Bytes lo = Be16(v & 0xFFFF);
@@ -40,8 +42,8 @@ class SoftFontTest : public WatermarkScene {
   void Download(const testfont::Font& font) {
     const DWORD size = static_cast<DWORD>(font.bytes.size());
     XLStream* s = Open();
-    EXPECT_TRUE(DownloadTrueTypeHeader(s, &settings(), font.bytes.data(), &record_,
-                                       record_.dwCount, record_.szFontName, size));
+    EXPECT_TRUE(DownloadTrueTypeHeader(s, &settings(), font.bytes.data(), &record_, record_.dwCount,
+                                       record_.szFontName, size));
     DownloadCmapSegment(font.bytes.data(), size, &record_);
     DownloadWatermarkGlyphs(s, &settings(), font.bytes.data(), size, &record_);
     XLStreamClose(s);
@@ -66,8 +68,15 @@ TEST_F(SoftFontTest, TrueTypeHeaderCarriesTheKeptTablesInFileOrder) {
   EXPECT_EQ(f.headerBlocks[1], Cat({{'G', 'T'}, Be32(dir.SegmentSize())}));
   // Directory: version, 8 tables, search fields as in the file, gdir, then
   // the seven kept tables by file offset with their new offsets.
-  Bytes expected = Cat({Be32(0x00010000), Be16(8), Be16(128), Be16(3), Be16(13 * 16 - 128),
-                        {'g', 'd', 'i', 'r'}, Be32(0), Be32(0), Be32(0)});
+  Bytes expected = Cat({Be32(0x00010000),
+                        Be16(8),
+                        Be16(128),
+                        Be16(3),
+                        Be16(13 * 16 - 128),
+                        {'g', 'd', 'i', 'r'},
+                        Be32(0),
+                        Be32(0),
+                        Be32(0)});
   DWORD next = 28 + 16 * 7;
   for (const char* tag : {"prep", "maxp", "hmtx", "hhea", "head", "fpgm", "cvt "}) {
     const testfont::Table& t = font.Get(tag);
@@ -82,8 +91,8 @@ TEST_F(SoftFontTest, TrueTypeHeaderCarriesTheKeptTablesInFileOrder) {
   EXPECT_EQ(pclxl::Hex(f.headerBlocks[2]), pclxl::Hex(expected));
   // Table data: the span of each kept table.
   const testfont::Table& prep = font.Get("prep");
-  EXPECT_EQ(f.headerBlocks[3], Bytes(font.bytes.begin() + prep.offset,
-                                     font.bytes.begin() + prep.offset + 4));
+  EXPECT_EQ(f.headerBlocks[3],
+            Bytes(font.bytes.begin() + prep.offset, font.bytes.begin() + prep.offset + 4));
   EXPECT_EQ(pclxl::Hex(f.headerBlocks.back()), "FF FF 00 00 00 00");
   EXPECT_EQ(dir.SegmentSize(), next);
 }
@@ -105,8 +114,9 @@ TEST_F(SoftFontTest, EveryLetterIsSentAndACompositeSendsItsComponentsFirst) {
   const auto& chars = fonts.fonts[0].characters;
   // Format 1, class 0, size = glyph + 4, the full glyph index, the glyph.
   const Bytes composite = testfont::GlyphBytes(2);
-  EXPECT_EQ(chars[3].data, Cat({{1, 0}, Be16(static_cast<std::uint32_t>(composite.size()) + 4),
-                                Be16(2), composite}));
+  EXPECT_EQ(
+      chars[3].data,
+      Cat({{1, 0}, Be16(static_cast<std::uint32_t>(composite.size()) + 4), Be16(2), composite}));
   EXPECT_EQ(chars[1].data, Cat({{1, 0}, Be16(34), Be16(1), testfont::GlyphBytes(1)}));
   EXPECT_EQ(chars[2].data, Cat({{1, 0}, Be16(34), Be16(0), testfont::GlyphBytes(0)}));
 }
@@ -147,8 +157,8 @@ TEST_F(SoftFontTest, NoCharactersWithoutAPublicDevmode) {
   devobj_.pPublicDM = nullptr;
   const testfont::Font font = testfont::Build();
   XLStream* s = Open();
-  DownloadWatermarkGlyphs(s, &settings(), font.bytes.data(),
-                          static_cast<DWORD>(font.bytes.size()), &record_);
+  DownloadWatermarkGlyphs(s, &settings(), font.bytes.data(), static_cast<DWORD>(font.bytes.size()),
+                          &record_);
   XLStreamClose(s);
   EXPECT_TRUE(sink_.Bytes().empty());
 }
@@ -164,8 +174,8 @@ TEST_F(SoftFontTest, OnlyFontsThatFitTakeTheTrueTypeWay) {
   EXPECT_FALSE(BTrueTypeSoftFontPossible(cut.data(), static_cast<DWORD>(cut.size())));
   testfont::Font noGlyf = testfont::Build();
   std::copy_n("gly_", 4, noGlyf.bytes.begin() + 12 + 16 * 4);  // record 4 is glyf
-  EXPECT_FALSE(BTrueTypeSoftFontPossible(noGlyf.bytes.data(),
-                                         static_cast<DWORD>(noGlyf.bytes.size())));
+  EXPECT_FALSE(
+      BTrueTypeSoftFontPossible(noGlyf.bytes.data(), static_cast<DWORD>(noGlyf.bytes.size())));
 }
 
 }  // namespace

@@ -20,13 +20,20 @@ void W32(Bytes& b, std::uint32_t v) {
 
 Bytes SimpleGlyph(int dx) {
   Bytes g;
-  W16(g, 1);                                   // one contour
-  W16(g, 0); W16(g, 0); W16(g, 500); W16(g, 700);  // bounding box
-  W16(g, 2);                                   // last point of the contour
-  W16(g, 0);                                   // no instructions
+  W16(g, 1);  // one contour
+  W16(g, 0);
+  W16(g, 0);
+  W16(g, 500);
+  W16(g, 700);                                    // bounding box
+  W16(g, 2);                                      // last point of the contour
+  W16(g, 0);                                      // no instructions
   for (int i = 0; i < 3; ++i) g.push_back(0x01);  // on curve, 16-bit deltas
-  W16(g, 0); W16(g, 250 + dx); W16(g, 250);       // x
-  W16(g, 0); W16(g, 700); W16(g, static_cast<std::uint16_t>(-700));  // y
+  W16(g, 0);
+  W16(g, 250 + dx);
+  W16(g, 250);  // x
+  W16(g, 0);
+  W16(g, 700);
+  W16(g, static_cast<std::uint16_t>(-700));  // y
   if (g.size() % 2) g.push_back(0);
   return g;
 }
@@ -34,14 +41,19 @@ Bytes SimpleGlyph(int dx) {
 Bytes CompositeGlyph() {
   Bytes g;
   W16(g, 0xFFFF);  // -1 contours
-  W16(g, 0); W16(g, 0); W16(g, 900); W16(g, 700);
+  W16(g, 0);
+  W16(g, 0);
+  W16(g, 900);
+  W16(g, 700);
   W16(g, 0x0029);  // 16-bit arguments, a scale, more components
   W16(g, 1);
-  W16(g, 0x0102); W16(g, 0x0304);
+  W16(g, 0x0102);
+  W16(g, 0x0304);
   W16(g, 0x4000);  // scale 1.0
   W16(g, 0x0002);  // byte arguments, last component
   W16(g, 0);
-  g.push_back(10); g.push_back(20);
+  g.push_back(10);
+  g.push_back(20);
   return g;
 }
 
@@ -53,19 +65,29 @@ Bytes Cmap(std::uint16_t encoding) {
   W16(sub, 0);  // length, patched below
   W16(sub, 0);
   W16(sub, 4);  // segCountX2
-  W16(sub, 4); W16(sub, 1); W16(sub, 0);
-  W16(sub, base + 0x42); W16(sub, 0xFFFF);  // end codes
+  W16(sub, 4);
+  W16(sub, 1);
   W16(sub, 0);
-  W16(sub, base + 0x41); W16(sub, 0xFFFF);  // start codes
-  W16(sub, 0); W16(sub, 1);                 // deltas
-  W16(sub, 4 + 2 * kPadding); W16(sub, 0);  // range offsets
+  W16(sub, base + 0x42);
+  W16(sub, 0xFFFF);  // end codes
+  W16(sub, 0);
+  W16(sub, base + 0x41);
+  W16(sub, 0xFFFF);  // start codes
+  W16(sub, 0);
+  W16(sub, 1);  // deltas
+  W16(sub, 4 + 2 * kPadding);
+  W16(sub, 0);  // range offsets
   for (int i = 0; i < kPadding; ++i) W16(sub, 0);
-  W16(sub, 1); W16(sub, 2);
+  W16(sub, 1);
+  W16(sub, 2);
   sub[2] = static_cast<std::uint8_t>(sub.size() >> 8);
   sub[3] = static_cast<std::uint8_t>(sub.size());
   Bytes t;
-  W16(t, 0); W16(t, 1);
-  W16(t, 3); W16(t, encoding); W32(t, 12);
+  W16(t, 0);
+  W16(t, 1);
+  W16(t, 3);
+  W16(t, encoding);
+  W32(t, 12);
   t.insert(t.end(), sub.begin(), sub.end());
   return t;
 }
@@ -96,23 +118,39 @@ Font Build(const Options& options) {
   data["glyf"] = glyf;
   data["loca"] = loca;
   Bytes head;
-  W32(head, 0x00010000); W32(head, 0x00010000); W32(head, 0); W32(head, 0x5F0F3CF5);
-  W16(head, 0); W16(head, 1000);
+  W32(head, 0x00010000);
+  W32(head, 0x00010000);
+  W32(head, 0);
+  W32(head, 0x5F0F3CF5);
+  W16(head, 0);
+  W16(head, 1000);
   for (int i = 0; i < 16; ++i) head.push_back(0);
-  W16(head, 0); W16(head, 0); W16(head, 900); W16(head, 700);
-  W16(head, 0); W16(head, 8); W16(head, 2);
-  W16(head, options.longLoca ? 1 : 0); W16(head, 0);
+  W16(head, 0);
+  W16(head, 0);
+  W16(head, 900);
+  W16(head, 700);
+  W16(head, 0);
+  W16(head, 8);
+  W16(head, 2);
+  W16(head, options.longLoca ? 1 : 0);
+  W16(head, 0);
   data["head"] = head;
   Bytes hhea;
-  W32(hhea, 0x00010000); W16(hhea, 800); W16(hhea, static_cast<std::uint16_t>(-200));
+  W32(hhea, 0x00010000);
+  W16(hhea, 800);
+  W16(hhea, static_cast<std::uint16_t>(-200));
   while (hhea.size() < 34) hhea.push_back(0);
   W16(hhea, 3);
   data["hhea"] = hhea;
   Bytes hmtx;
-  for (int i = 0; i < 3; ++i) { W16(hmtx, 600); W16(hmtx, 0); }
+  for (int i = 0; i < 3; ++i) {
+    W16(hmtx, 600);
+    W16(hmtx, 0);
+  }
   data["hmtx"] = hmtx;
   Bytes maxp;
-  W32(maxp, 0x00005000); W16(maxp, 3);
+  W32(maxp, 0x00005000);
+  W16(maxp, 3);
   data["maxp"] = maxp;
   data["cmap"] = Cmap(options.encodingId);
   data["cvt "] = Bytes{0, 1, 0, 2};
@@ -139,7 +177,9 @@ Font Build(const Options& options) {
   Bytes& b = font.bytes;
   W32(b, 0x00010000);
   W16(b, count);
-  W16(b, 128); W16(b, 3); W16(b, count * 16 - 128);
+  W16(b, 128);
+  W16(b, 3);
+  W16(b, count * 16 - 128);
   std::uint32_t checksum = 0x11110000;
   for (const std::string& tag : tags) {
     for (char c : tag) b.push_back(static_cast<std::uint8_t>(c));

@@ -16,7 +16,7 @@ namespace testfont {
 struct Options {
   std::uint16_t encodingId = 1;  // 0 makes a symbol font
   bool longLoca = false;
-  std::uint32_t prepSize = 4;    // above 65535 the prep span does not fit a header block
+  std::uint32_t prepSize = 4;  // above 65535 the prep span does not fit a header block
 };
 
 struct Table {

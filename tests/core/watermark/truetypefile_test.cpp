@@ -12,7 +12,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string Tag(const TrueTypeTable& t) { return std::string(reinterpret_cast<const char*>(t.tag), 4); }
+std::string Tag(const TrueTypeTable& t) {
+  return std::string(reinterpret_cast<const char*>(t.tag), 4);
+}
 
 TEST(TrueTypeDirectoryTest, TablesInFileOrderWithSpansAndNewOffsets) {
   const testfont::Font font = testfont::Build();
@@ -24,11 +26,10 @@ TEST(TrueTypeDirectoryTest, TablesInFileOrderWithSpansAndNewOffsets) {
     order.push_back(Tag(dir.Table(i)));
     if (dir.Table(i).keep) kept.push_back(Tag(dir.Table(i)));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"prep", "post", "name", "maxp", "loca", "hmtx",
-                                             "hhea", "head", "glyf", "fpgm", "cvt ", "cmap",
-                                             "OS/2"}));
-  EXPECT_EQ(kept, (std::vector<std::string>{"prep", "maxp", "hmtx", "hhea", "head", "fpgm",
-                                            "cvt "}));
+  EXPECT_EQ(order, (std::vector<std::string>{"prep", "post", "name", "maxp", "loca", "hmtx", "hhea",
+                                             "head", "glyf", "fpgm", "cvt ", "cmap", "OS/2"}));
+  EXPECT_EQ(kept,
+            (std::vector<std::string>{"prep", "maxp", "hmtx", "hhea", "head", "fpgm", "cvt "}));
   EXPECT_EQ(dir.KeptCount(), 7u);
   EXPECT_EQ(dir.DirectorySize(), 28u + 16u * 7u);
   // Spans run to the next table: the padded length; the last to the end.
@@ -98,9 +99,9 @@ TEST(TrueTypeFileTest, CompositeRecordsAreWalkedByTheirRealSize) {
   WORD components[4] = {};
   ASSERT_TRUE(IsCompositeGlyph(composite.data(), static_cast<DWORD>(composite.size())));
   EXPECT_FALSE(IsCompositeGlyph(testfont::GlyphBytes(1).data(), 30));
-  ASSERT_EQ(ReadGlyphComponents(composite.data(), static_cast<DWORD>(composite.size()),
-                                components, 4),
-            2u);
+  ASSERT_EQ(
+      ReadGlyphComponents(composite.data(), static_cast<DWORD>(composite.size()), components, 4),
+      2u);
   EXPECT_EQ(components[0], 1);
   EXPECT_EQ(components[1], 0);
   // A record cut short ends the walk.
@@ -166,7 +167,8 @@ TEST(TrueTypeFileTest, TruncatedAndCraftedFontsStayInsideTheData) {
       LookupFormat4(data, offset, length, 'A', &glyph);
     }
   };
-  for (size_t n = 0; n <= font.bytes.size(); n += 3) exercise(Bytes(font.bytes.begin(), font.bytes.begin() + n));
+  for (size_t n = 0; n <= font.bytes.size(); n += 3)
+    exercise(Bytes(font.bytes.begin(), font.bytes.begin() + n));
   for (size_t i = 4; i < 12 + 16 * 13; ++i) {
     Bytes crafted = font.bytes;
     crafted[i] = 0xFF;

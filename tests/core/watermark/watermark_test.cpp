@@ -107,7 +107,8 @@ TEST_F(WatermarkTest, WhichLogicalPagesTakeTheWatermark) {
       {"no orientation", [](WatermarkTest* t) { t->block_->logicalPages[0].wValue = 0; }},
       {"RAW job", [](WatermarkTest* t) { t->block_->dwSpoolType = 2; }},
       {"no page count", [](WatermarkTest* t) { t->block_->alSheetLayout[4] = 0; }},
-      {"page number past the count", [](WatermarkTest* t) { t->block_->logicalPages[0].dwPageFlag = 2; }},
+      {"page number past the count",
+       [](WatermarkTest* t) { t->block_->logicalPages[0].dwPageFlag = 2; }},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -142,10 +143,9 @@ TEST_F(WatermarkTest, GivenAngleFollowsTheOrientations) {
     LONG code;       // pages-per-sheet code
     FLOAT expected;
   } cases[] = {
-      {400, 1, 1, 1, 0, 40},  {-30, 1, 1, 1, 0, -30}, {10, 1, 1, 2, 0, 280},
-      {10, 1, 2, 2, 0, 10},   {10, 1, 2, 2, 2, -80},  {10, 2, 1, 1, 0, 10},
-      {10, 2, 1, 1, 3, 100},  {10, 2, 2, 1, 0, 280},  {10, 2, 2, 1, 2, -80},
-      {10, 2, 2, 1, 3, 280},  {10, 2, 2, 2, 3, 10},   {10, 1, 2, 1, 3, 10},
+      {400, 1, 1, 1, 0, 40}, {-30, 1, 1, 1, 0, -30}, {10, 1, 1, 2, 0, 280}, {10, 1, 2, 2, 0, 10},
+      {10, 1, 2, 2, 2, -80}, {10, 2, 1, 1, 0, 10},   {10, 2, 1, 1, 3, 100}, {10, 2, 2, 1, 0, 280},
+      {10, 2, 2, 1, 2, -80}, {10, 2, 2, 1, 3, 280},  {10, 2, 2, 2, 3, 10},  {10, 1, 2, 1, 3, 10},
   };
   for (const Case& c : cases) {
     settings().SetLong(kPdmWatermarkAngle, c.angle);
@@ -167,8 +167,8 @@ TEST_F(WatermarkTest, DiagonalAngleOnAPageTurnedAgainstTheJob) {
     LONG rotated;
     FLOAT expected;
   } cases[] = {
-      {1, 3, 0, -45}, {2, 3, 0, -225}, {1, 2, 0, 135}, {2, 2, 0, 315}, {2, 2, 1, 225},
-      {1, 0, 0, 45},  // one page per sheet: unchanged
+      {1, 3, 0, -45}, {2, 3, 0, -225}, {1, 2, 0, 135},
+      {2, 2, 0, 315}, {2, 2, 1, 225},  {1, 0, 0, 45},  // one page per sheet: unchanged
   };
   dm_.dmOrientation = 3;  // neither portrait nor landscape: every page differs
   for (const Case& c : cases) {
@@ -227,8 +227,7 @@ TEST_F(WatermarkTest, TrueTypeWatermarkDecodesWithItsFontAndPlace) {
   EXPECT_EQ(Count(job, kPopGS), 1u);
   const Operator* clip = job.All(kSetClipRectangle).at(0);
   // Shifted by the half margins (the bottom edge is not).
-  EXPECT_EQ(clip->Find(kBoundingBox)->value.elements,
-            (std::vector<double>{100, 100, 4900, 6600}));
+  EXPECT_EQ(clip->Find(kBoundingBox)->value.elements, (std::vector<double>{100, 100, 4900, 6600}));
   EXPECT_EQ(clip->Find(kClipRegion)->value.Int(), 0);
   const Operator* palette = job.All(kSetColorSpace).at(0);
   EXPECT_EQ(palette->Find(kColorSpace)->value.Int(), 2);
@@ -358,7 +357,8 @@ TEST_F(WatermarkTest, SyntheticFontDataGoesOutAsTrueType) {
   EXPECT_EQ(pclxl::Hex(fonts.fonts[0].headerBlocks[0]), "00 00 00 01 01 00 01 00");
   std::vector<std::uint16_t> codes;
   for (const auto& c : fonts.fonts[0].characters) codes.push_back(c.code);
-  EXPECT_EQ(codes, (std::vector<std::uint16_t>{'A', 0xFFFF, 0xFFFF, 'B', 0xFFFF, 0xFFFF, 'B', 'A'}));
+  EXPECT_EQ(codes,
+            (std::vector<std::uint16_t>{'A', 0xFFFF, 0xFFFF, 'B', 0xFFFF, 0xFFFF, 'B', 'A'}));
   EXPECT_EQ(block_->adwGlyphsSent['B'], 2u);
 }
 
@@ -367,9 +367,9 @@ TEST_F(WatermarkTest, AFailingGdiCallDrawsNothingAndReleasesEverything) {
     FontCall call;
     bool fontSent;  // the font goes out before the call fails
   } cases[] = {
-      {FontCall::GetDC, false},          {FontCall::CreateFontIndirect, false},
-      {FontCall::SelectObject, false},   {FontCall::GetFontData, false},
-      {FontCall::GetCharWidth32, true},  {FontCall::GetTextExtentPoint32, true},
+      {FontCall::GetDC, false},         {FontCall::CreateFontIndirect, false},
+      {FontCall::SelectObject, false},  {FontCall::GetFontData, false},
+      {FontCall::GetCharWidth32, true}, {FontCall::GetTextExtentPoint32, true},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -409,10 +409,8 @@ TEST_F(WatermarkTest, DotPatternIndexIsClamped) {
     LONG pattern;
     const char* firstRows;
   } cases[] = {
-      {0, "FB FB 00 00 FF FF 00 00"},
-      {7, "60 60 00 00 00 00 00 00"},
-      {8, "00 00 00 00 00 00 00 00"},
-      {12, "00 00 00 00 00 00 00 00"},
+      {0, "FB FB 00 00 FF FF 00 00"},  {7, "60 60 00 00 00 00 00 00"},
+      {8, "00 00 00 00 00 00 00 00"},  {12, "00 00 00 00 00 00 00 00"},
       {-1, "00 00 00 00 00 00 00 00"},
   };
   for (const Case& c : cases) {

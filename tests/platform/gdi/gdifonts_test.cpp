@@ -184,9 +184,12 @@ TEST_F(GdiFontsTest, BitmapsAreDwordRowsTurnedByTheEscapement) {
 
 TEST_F(GdiFontsTest, EachCallCanBeMadeToFail) {
   using gdi_testing::FontCall;
-  const FontCall calls[] = {FontCall::GetDC,           FontCall::CreateFontIndirect,
-                            FontCall::SelectObject,    FontCall::GetFontData,
-                            FontCall::GetGlyphOutline, FontCall::GetCharWidth32,
+  const FontCall calls[] = {FontCall::GetDC,
+                            FontCall::CreateFontIndirect,
+                            FontCall::SelectObject,
+                            FontCall::GetFontData,
+                            FontCall::GetGlyphOutline,
+                            FontCall::GetCharWidth32,
                             FontCall::GetTextExtentPoint32};
   for (FontCall call : calls) {
     gdi_testing::FailCalls(call, 1);
@@ -197,11 +200,10 @@ TEST_F(GdiFontsTest, EachCallCanBeMadeToFail) {
       GLYPHMETRICS gm{};
       INT w = 0;
       SIZE size{};
-      failed = GetFontData(f.dc(), 0, 0, nullptr, 0) == GDI_ERROR ||
-               GetGlyphOutlineW(f.dc(), 'A', GGO_BITMAP, &gm, 0, nullptr, &kIdentity) ==
-                   GDI_ERROR ||
-               !GetCharWidth32W(f.dc(), 'A', 'A', &w) ||
-               !GetTextExtentPoint32W(f.dc(), u"A", 1, &size);
+      failed =
+          GetFontData(f.dc(), 0, 0, nullptr, 0) == GDI_ERROR ||
+          GetGlyphOutlineW(f.dc(), 'A', GGO_BITMAP, &gm, 0, nullptr, &kIdentity) == GDI_ERROR ||
+          !GetCharWidth32W(f.dc(), 'A', 'A', &w) || !GetTextExtentPoint32W(f.dc(), u"A", 1, &size);
     }
     EXPECT_TRUE(failed) << static_cast<int>(call);
   }
