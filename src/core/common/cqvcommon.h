@@ -18,6 +18,7 @@
 #include "platform/unidrv/printoem.h"
 
 struct OEMPDEV;
+class PJLLineBuffer;
 struct ComponentDialogRecord;
 struct PPStatusRecord;
 struct PrivateDevmode;
@@ -196,6 +197,28 @@ class CQVCommon {
   // file (any printer, managed or not).
   BOOL BIsFeatureSupportForCurrModel(HANDLE printer, const WCHAR* fileName,
                                      const WCHAR* featureName);
+
+  // --- PJL job identity (xlrender/jobidentity.cpp) --------------------------
+  // Appends @PJL SET STRINGCODESET=UTF8.
+  void FormatStringCodeSetPJL(PDEVOBJ pdevobj, PJLLineBuffer& buffer);
+  // The user name for a quoted PJL value: the NetWare user name when the
+  // file holds one, else `name`; cleaned for the block's encoding; with a
+  // printer handle, an empty name becomes string 174 of the string-resource
+  // component, else "UNTITLED".  A UTF-8 TrackedMalloc text (free with
+  // FreeAndNull), uncut; NULL for a missing block or name or a failed
+  // conversion.
+  char* PreparePJLUserName(OEMPDEV* block, const WCHAR* name, HANDLE printer);
+  // The same for the device object's real block and printer.
+  char* PreparePJLUserNameForDevice(PDEVOBJ pdevobj, const WCHAR* name, BOOL bWrapped);
+  // Callback id 5: the USERNAME line and, without job storage, the JOBNAME
+  // line of the document name, in one spool write; nothing at all when
+  // the settings ask for no USERNAME line.
+  void WriteJobNamePJL(PDEVOBJ pdevobj, const PrivateDevmode* settings, BOOL bWrapped);
+
+  // --- Per-user PJL insertion (xlrender/userpjlinsertion.cpp) --------------
+  // Callback id 33: the bytes of the insertion file that the settings name
+  // (through the per-user key's "BCM" subkey) go to the spool unchanged.
+  void WriteUserPJLInsertion(PDEVOBJ pdevobj, const PrivateDevmode* settings, BOOL bWrapped);
 
  private:
   HMODULE m_hStringResources;

@@ -96,8 +96,12 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRI
   if (existed && S_ISDIR(st.st_mode)) return FailHandle(ERROR_ACCESS_DENIED);
   if (existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS))
     flags &= ~O_CREAT;  // keeps an existing file from being created anew by a race
-  const int fd = ::open(host.c_str(), flags, 0644);
+  // A read-only open of a FIFO would wait for a writer; the descriptor is
+  // made blocking again once it is open.
+  const bool readOnly = !canWrite;
+  const int fd = ::open(host.c_str(), flags | (readOnly ? O_NONBLOCK : 0), 0644);
   if (fd < 0) return FailHandle(hostfile::ErrorFromErrno(errno, host));
+  if (readOnly) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return FailHandle(ERROR_ACCESS_DENIED);
@@ -137,6 +141,24 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERL
   const bool ok = hostfile::WriteFully(file->fd(), buffer, count, &total);
   if (done != nullptr) *done = static_cast<DWORD>(total);
   return ok ? TRUE : Fail(hostfile::ErrorFromErrno(errno, file->hostPath()));
+}
+
+DWORD GetFileType(HANDLE handle) {
+  const auto file = kernelobjects::Find<OpenFile>(handle);
+  if (file == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
+  }
+  struct stat st;
+  if (::fstat(file->fd(), &st) != 0) {
+    SetLastError(hostfile::ErrorFromErrno(errno, file->hostPath()));
+    return FILE_TYPE_UNKNOWN;
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
 }
 
 DWORD GetFileSize(HANDLE handle, LPDWORD high) {
