@@ -20,6 +20,7 @@
 struct OEMPDEV;
 class CommandText;
 class CQVXmlParserCommon;
+class PJLLineBuffer;
 struct ComponentDialogRecord;
 struct PPStatusRecord;
 struct PrivateDevmode;
@@ -267,6 +268,40 @@ class CQVCommon {
   // file (any printer, managed or not).
   BOOL BIsFeatureSupportForCurrModel(HANDLE printer, const WCHAR* fileName,
                                      const WCHAR* featureName);
+
+  // --- Enable-time reading (rendersettings.cpp) ----------------------------
+  // Fills the settings' printer code, colour mode, PDL type and maximum
+  // resolution where they are still 0, job storage from JobRetention, the
+  // TrueType mode from TTAsBitmapsSetting, the print processor and spool
+  // mode; clears manual duplex on an unmanaged printer without it and the
+  // block's alternate letterhead without a duplex unit.  FALSE (with
+  // ERROR_INVALID_DATA without a block) when nothing could be read.
+  BOOL BGetGPDSettingsFromRender(PDEVOBJ pdevobj, PrivateDevmode* settings, BOOL bWrapped);
+  // The print-processor facts of PRINTER_INFO_2 and the spool-mode
+  // decision on them (taken also when the read fails); TRUE when read.
+  BOOL BGetPPStatusFromRender(PDEVOBJ pdevobj, PrivateDevmode* settings);
+
+  // --- PJL job identity (xlrender/jobidentity.cpp) --------------------------
+  // Appends @PJL SET STRINGCODESET=UTF8.
+  void FormatStringCodeSetPJL(PDEVOBJ pdevobj, PJLLineBuffer& buffer);
+  // The user name for a quoted PJL value: the NetWare user name when the
+  // file holds one, else `name`; cleaned for the block's encoding; with a
+  // printer handle, an empty name becomes string 174 of the string-resource
+  // component, else "UNTITLED".  A UTF-8 TrackedMalloc text (free with
+  // FreeAndNull), uncut; NULL for a missing block or name or a failed
+  // conversion.
+  char* PreparePJLUserName(OEMPDEV* block, const WCHAR* name, HANDLE printer);
+  // The same for the device object's real block and printer.
+  char* PreparePJLUserNameForDevice(PDEVOBJ pdevobj, const WCHAR* name, BOOL bWrapped);
+  // Callback id 5: the USERNAME line and, without job storage, the JOBNAME
+  // line of the document name, in one spool write; nothing at all when
+  // the settings ask for no USERNAME line.
+  void WriteJobNamePJL(PDEVOBJ pdevobj, const PrivateDevmode* settings, BOOL bWrapped);
+
+  // --- Per-user PJL insertion (xlrender/userpjlinsertion.cpp) --------------
+  // Callback id 33: the bytes of the insertion file that the settings name
+  // (through the per-user key's "BCM" subkey) go to the spool unchanged.
+  void WriteUserPJLInsertion(PDEVOBJ pdevobj, const PrivateDevmode* settings, BOOL bWrapped);
 
  private:
   HMODULE m_hStringResources;

@@ -20,11 +20,13 @@
 #include "platform/kernel/textout.h"
 #include "platform/loader/loader_testing.h"
 #include "platform/sysinfo/sysinfo.h"
+#include "platform/winsock/winsock2.h"
 
 namespace {
 
 constexpr char16_t kDefaultImagePath[] = u"C:\\Windows\\System32\\spoolsv.exe";
 constexpr char16_t kKernel32[] = u"kernel32.dll";
+constexpr char16_t kWs2_32[] = u"ws2_32.dll";
 
 // An in-process module: a table of exports under a Windows name.
 struct Registered {
@@ -51,6 +53,7 @@ struct Counts {
 };
 
 std::vector<loader_testing::Export> BuiltInKernel32Exports();
+std::vector<loader_testing::Export> BuiltInWs2_32Exports();
 
 // The loader's state.  Built on first use and never destroyed, so that
 // static objects of any module may load libraries while the process starts
@@ -70,6 +73,11 @@ struct LoaderState {
     kernel32.exports = BuiltInKernel32Exports();
     kernel32.pinned = true;
     registered.push_back(kernel32);
+    // The sockets library is there to be loaded, not loaded from the start.
+    Registered ws2_32;
+    ws2_32.name = kWs2_32;
+    ws2_32.exports = BuiltInWs2_32Exports();
+    registered.push_back(ws2_32);
   }
 };
 
@@ -550,6 +558,12 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
 namespace {
 std::vector<loader_testing::Export> BuiltInKernel32Exports() {
   return {loader_testing::MakeExport("GetModuleHandleExW", &::GetModuleHandleExW)};
+}
+
+// The stand-in's own inet_pton (Windows address families), not the C
+// library's of the same name.
+std::vector<loader_testing::Export> BuiltInWs2_32Exports() {
+  return {loader_testing::MakeExport("inet_pton", &::inet_pton)};
 }
 }  // namespace
 
