@@ -23,8 +23,10 @@ int g_mirror = -1;
 std::atomic<bool> g_debuggerPresent{false};
 std::atomic<unsigned> g_breaks{0};
 
+// Never destroyed: texts still arrive from objects that are destroyed at
+// process exit after this library's own static objects.
 std::string& Kept() {
-  static std::string text;
+  static std::string& text = *new std::string;
   return text;
 }
 

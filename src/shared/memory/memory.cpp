@@ -28,13 +28,13 @@ std::atomic<unsigned> g_resolveFreeCalls{0};
 BOOL IsAllocationTrackingOn() { return memtracker::Mode() >= kTrackingHeap ? TRUE : FALSE; }
 
 // Each resolver owns a collector of its own, built at its first call when no
-// collector exists yet; its destruction, registered at that moment, writes
+// collector was made yet; its destruction, registered at that moment, writes
 // the tear-down report at process detach.
 AllocateFunction ResolveAllocateFunction() {
   g_resolveAllocateCalls.fetch_add(1, std::memory_order_relaxed);
   if (memory_testing::ResolverOverride().allocate != nullptr)
     return memory_testing::ResolverOverride().allocate;
-  if (CurrentMemCollector() == nullptr) {
+  if (!MemCollectorStarted()) {
     static QVMemCollector collector;
   }
   return ReadMemoryTrackingSettings() ? TrackedAllocate : PlainAllocate;
@@ -44,7 +44,7 @@ FreeFunction ResolveFreeFunction() {
   g_resolveFreeCalls.fetch_add(1, std::memory_order_relaxed);
   if (memory_testing::ResolverOverride().release != nullptr)
     return memory_testing::ResolverOverride().release;
-  if (CurrentMemCollector() == nullptr) {
+  if (!MemCollectorStarted()) {
     static QVMemCollector collector;
   }
   return ReadMemoryTrackingSettings() ? TrackedRelease : PlainFree;

@@ -46,6 +46,9 @@ TrackedBlockLinks* g_first = nullptr;
 TrackedBlockLinks* g_last = nullptr;
 bool g_tornDown = false;
 std::atomic<QVMemCollector*> g_collector{nullptr};
+// Set by the first collector for good: a tracker that has written its
+// tear-down report is never started again by a late first release.
+std::atomic<bool> g_collectorStarted{false};
 DWORD g_pageSize = 0;
 bool g_heapFailureListed = false;
 bool g_virtualFailureListed = false;
@@ -461,6 +464,7 @@ QVMemCollector::QVMemCollector() {
   }
   DisarmReleasesAfterTearDown();
   g_collector.store(this);
+  g_collectorStarted.store(true);
 }
 
 QVMemCollector::~QVMemCollector() { Report(); }
@@ -472,6 +476,7 @@ void QVMemCollector::Report() {
 }
 
 QVMemCollector* CurrentMemCollector() { return g_collector.load(); }
+bool MemCollectorStarted() { return g_collectorStarted.load(); }
 
 namespace memtracker {
 

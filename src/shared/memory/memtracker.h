@@ -142,6 +142,8 @@ class QVMemCollector {
   void Report();
 };
 QVMemCollector* CurrentMemCollector();
+// Whether a collector was ever made in this process.
+bool MemCollectorStarted();
 
 // What the allocation report needs of the tracker's state.
 namespace memtracker {
