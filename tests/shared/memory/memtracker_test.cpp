@@ -258,6 +258,8 @@ TEST_F(TrackerProcess, TwoLeaksGiveBothReportFiles) {
       "MemoryLeak module=\"spoolsv.exe\" id=\"2\" size=\"200\" release=\"0\" function=\"[^\"]*\" "
       "file=\"\" line=\"0\" overrun=\"0\" underrun=\"0\"\r\n");
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
+  // The allocating function is named through the debug-information calls.
+  EXPECT_EQ(text.find("function=\"\""), std::string::npos) << text;
   // The names: process image, module of the first block, process id, time.
   const std::string name = std::filesystem::path(texts[0]).filename().string();
   EXPECT_TRUE(std::regex_match(name, std::regex("spoolsv\\.exe_spoolsv\\.exe_[0-9]+_[0-9]{14}\\.mlk\\.log")))
@@ -295,7 +297,7 @@ TEST_F(TrackerProcess, DamagedZonesAreReportedAndTheBlockFreed) {
     SCOPED_TRACE(std::string(c.scenario) + " in mode " + c.mode);
     const ChildRun run = Start(c.scenario, {{"QVT_MODE", c.mode}});
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "released\n");
+    EXPECT_EQ(run.out, "released breaks=0\n");
     EXPECT_EQ(Count(run.debug, "MemoryAccessViolation allocPtr="), 1u);
     EXPECT_NE(run.debug.find(std::string("size=\"10\" function=")), std::string::npos);
     EXPECT_NE(run.debug.find(c.flags), std::string::npos);
@@ -304,6 +306,9 @@ TEST_F(TrackerProcess, DamagedZonesAreReportedAndTheBlockFreed) {
   // Without zones nothing is checked.
   const ChildRun plain = Start("overrun", {{"QVT_MODE", "1"}});
   EXPECT_EQ(plain.debug.find("MemoryAccessViolation"), std::string::npos);
+  // With a debugger attached the damage also breaks into it, once.
+  const ChildRun debugged = Start("overrun", {{"QVT_MODE", "3"}, {"QVT_DEBUGGER", "1"}});
+  EXPECT_EQ(debugged.out, "released breaks=1\n");
 }
 
 TEST_F(TrackerProcess, AWritePastTheGuardZoneFaults) {

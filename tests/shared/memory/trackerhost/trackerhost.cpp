@@ -61,9 +61,13 @@ struct LateOwner {
   ~LateOwner() { TrackedFree(block); }
 } g_lateOwner;
 
-void* NewBlock(size_t size) { return AllocateBlock(size, kBlockFamilyNew, nullptr); }
-
 }  // namespace
+
+// A block of the operator new family, as the module's operator new asks for
+// it: the call site is the caller's.
+__attribute__((noinline)) void* NewBlock(size_t size) {
+  return AllocateBlock(size, kBlockFamilyNew, __builtin_return_address(0));
+}
 
 int main(int argc, char** argv) {
   const std::string scenario = argc > 1 ? argv[1] : "";
@@ -101,7 +105,7 @@ int main(int argc, char** argv) {
     else
       p[-1] = 1;
     TrackedFree(p);
-    std::printf("released\n");
+    std::printf("released breaks=%u\n", kernel_testing::DebugBreakCount());
   } else if (scenario == "guardpage") {
     auto* p = static_cast<BYTE*>(TrackedMalloc(10));
     const DWORD zone = HeaderOf(p)->postZoneLength;
