@@ -70,4 +70,40 @@ void DeleteStageClassifiers(WeakClassifier* slots[kFeatureCount]) {
   }
 }
 
+int WalkClassifierStages(int row, WeakClassifier* const gathered[kFeatureCount]) {
+  int answer = 2000;
+  for (int step = 0; step < kClassifierStageCount && row >= 0 && row < kClassifierStageCount;
+       ++step) {
+    const ClassifierStage& stage = kClassifierStageTable[row];
+    WeakClassifier* slots[kFeatureCount];
+    BuildStageClassifiers(stage.stageType, slots, stage.classA, stage.classB);
+    double scoreA = 0.0, scoreB = 0.0;
+    int notedA = 2000, notedB = 2000;
+    for (int i = 0; i < kFeatureCount; ++i) {
+      WeakClassifier* c = slots[i];
+      if (c == nullptr) continue;
+      c->value = gathered[i] != nullptr ? gathered[i]->value : kNoFeatureValue;
+      notedA = c->classA;
+      notedB = c->classB;
+      int vote = c->Vote();
+      if (vote == -1) continue;
+      double confidence = c->Confidence(vote);
+      if (vote == c->classA) scoreA += confidence * c->weight;
+      if (vote == c->classB) scoreB += confidence * c->weight;
+    }
+    DeleteStageClassifiers(slots);
+    int next;
+    if (scoreB > scoreA) {
+      answer = notedB;
+      next = stage.nextIfB;
+    } else {
+      answer = notedA;
+      next = stage.nextIfA;
+    }
+    if (next == kEndOfWalk) break;
+    row = next;
+  }
+  return answer;
+}
+
 }  // namespace imaging
