@@ -42,6 +42,16 @@ struct RadialScheme {
                         uint8_t* out) {
     int corners[N > 0 ? N : 1];
     int q = Locate(in, corners);
+    if (dims == 3 && outs == 3) {
+      // The pipeline's case: all sums before the first write (in may be out).
+      int s0 = Sum(planes[0] + q, corners);
+      int s1 = Sum(planes[1] + q, corners);
+      int s2 = Sum(planes[2] + q, corners);
+      out[0] = Round(s0);
+      out[1] = Round(s1);
+      out[2] = Round(s2);
+      return;
+    }
     if (dims == 3) {
       for (int p = 0; p < outs; ++p) out[p] = Round(Sum(planes[p] + q, corners));
       return;
