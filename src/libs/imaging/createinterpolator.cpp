@@ -83,7 +83,7 @@ ColorTransformation* BuildFromTable(const ColorTable& table, const char* name) {
       return BuildByGrid<K2_Radial9, K2_Radial, K2_Radial33>(
           table, "Unsupported K2_Radial dimension\n");
     case 14: return Build<K2_Radial5b>(table);
-    case 15: NotAvailable(name); return nullptr;
+    case 15: return Build<KEY_Tetrahedral>(table);
     case 16:
       if (grid != 17) {
         WriteDiagnostic("Unsupported K4_Radial dimension\n");
@@ -91,11 +91,9 @@ ColorTransformation* BuildFromTable(const ColorTable& table, const char* name) {
       }
       return Build<K4_Radial>(table);
     case 18:
-      if (grid != 9 && grid != 17) {
-        WriteDiagnostic("Unsupported Prong dimension\n");
-        return nullptr;
-      }
-      NotAvailable(name);
+      if (grid == 9) return Build<Prong9>(table);
+      if (grid == 17) return Build<Prong>(table);
+      WriteDiagnostic("Unsupported Prong dimension\n");
       return nullptr;
     case 20:
       if (dims != 3 && dims != 4) {
