@@ -55,9 +55,8 @@ std::unique_ptr<imaging::ColorTransformation> MakeK2Radial() {
 }
 
 void SetRate(benchmark::State& state) {
-  state.counters["MP/s"] =
-      benchmark::Counter(double(kPixels) / 1e6 * double(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["MP/s"] = benchmark::Counter(double(kPixels) / 1e6 * double(state.iterations()),
+                                              benchmark::Counter::kIsRate);
 }
 
 void BM_K2Radial3In(benchmark::State& state) {
@@ -152,7 +151,8 @@ cmsHTRANSFORM MakeLcmsTransform() {
   const uint8_t* bytes = PhotoTable().bytes;
   std::vector<cmsUInt16Number> table(4913 * 3);
   for (int index = 0; index < 4913; ++index) {
-    for (int p = 0; p < 3; ++p) table[index * 3 + p] = cmsUInt16Number(bytes[p * 4913 + index] * 257);
+    for (int p = 0; p < 3; ++p)
+      table[index * 3 + p] = cmsUInt16Number(bytes[p * 4913 + index] * 257);
   }
   cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(link, 4.3);

@@ -42,9 +42,9 @@ void BM_ClassifyPhoto(benchmark::State& state) {
       double(width) * height / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ClassifyPhoto)
-    ->Args({1200, 833})     // 1 MP
-    ->Args({3873, 2582})    // 10 MP
-    ->Args({4960, 7016})    // 35 MP (A4 at 600 dpi)
+    ->Args({1200, 833})   // 1 MP
+    ->Args({3873, 2582})  // 10 MP
+    ->Args({4960, 7016})  // 35 MP (A4 at 600 dpi)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -98,13 +98,8 @@ K2_Radial::K2_Radial(const int32_t* const* planes, int grid, int inputDims, int 
 K2_Radial::K2_Radial(const char* name, const int32_t* const* planes, int grid, int inputDims,
                      int outputPlanes)
     : GridInterpolator(name, planes, grid, inputDims, outputPlanes) {
-  if (inputDims != 3 && inputDims != 4) {
-    Fail("input dimension must be 3 or 4");
-  } else if (grid != 17) {
-    Fail("table must be dimension 17");
-  } else {
-    ok_ = CopyPlanes();
-  }
+  ok_ = CheckThenCopy(
+      {{NotThreeOrFourInputs(inputDims), kThreeOrFourInputs}, {grid != 17, kGrid17}}, nullptr);
 }
 
 bool K2_Radial::Transform8(const uint8_t* in, uint8_t* out) {
@@ -115,8 +110,7 @@ bool K2_Radial::Transform8(const uint8_t* in, uint8_t* out) {
 
 void K2_Radial::Describe() const { DescribeGrid("(k2_radial:"); }
 
-K2_Radial5b::K2_Radial5b(const int32_t* const* planes, int grid, int inputDims,
-                         int outputPlanes)
+K2_Radial5b::K2_Radial5b(const int32_t* const* planes, int grid, int inputDims, int outputPlanes)
     : K2_Radial("K2_Radial", planes, grid, inputDims, outputPlanes) {}
 
 bool K2_Radial5b::Transform8(const uint8_t* in, uint8_t* out) {
@@ -131,13 +125,9 @@ void K2_Radial5b::Describe() const { DescribeGrid("(k2_radial5b:"); }
 
 K2_Radial9::K2_Radial9(const int32_t* const* planes, int grid, int inputDims, int outputPlanes)
     : GridInterpolator(nullptr, planes, grid, inputDims, outputPlanes) {
-  if (inputDims != 3 && inputDims != 4) {
-    Fail("input dimension must be 3 or 4");
-  } else if (grid != 9) {
-    Fail("table must be dimension 9");
-  } else {
-    ok_ = CopyPlanes();
-  }
+  ok_ = CheckThenCopy({{NotThreeOrFourInputs(inputDims), kThreeOrFourInputs},
+                       {grid != 9, "table must be dimension 9"}},
+                      nullptr);
 }
 
 bool K2_Radial9::Transform8(const uint8_t* in, uint8_t* out) {
@@ -148,16 +138,11 @@ bool K2_Radial9::Transform8(const uint8_t* in, uint8_t* out) {
 
 void K2_Radial9::Describe() const { DescribeGrid("(k2_radial:"); }
 
-K2_Radial33::K2_Radial33(const int32_t* const* planes, int grid, int inputDims,
-                         int outputPlanes)
+K2_Radial33::K2_Radial33(const int32_t* const* planes, int grid, int inputDims, int outputPlanes)
     : GridInterpolator("K2_Radial33", planes, grid, inputDims, outputPlanes) {
-  if (inputDims != 3 && inputDims != 4) {
-    Fail("input dimension must be 3 or 4");
-  } else if (grid != 33) {
-    Fail("table must be dimension 33");
-  } else {
-    ok_ = CopyPlanes();
-  }
+  ok_ = CheckThenCopy({{NotThreeOrFourInputs(inputDims), kThreeOrFourInputs},
+                       {grid != 33, "table must be dimension 33"}},
+                      nullptr);
 }
 
 bool K2_Radial33::Transform8(const uint8_t* in, uint8_t* out) {
@@ -172,13 +157,8 @@ void K2_Radial33::Describe() const { DescribeGrid("(k2_radial:"); }
 
 K4_Radial::K4_Radial(const int32_t* const* planes, int grid, int inputDims, int outputPlanes)
     : GridInterpolator("K4_Radial", planes, grid, inputDims, outputPlanes) {
-  if (inputDims != 3 && inputDims != 4) {
-    Fail("input dimension must be 3 or 4");
-  } else if (grid != 17) {
-    Fail("table must be dimension 17");
-  } else {
-    ok_ = CopyPlanes();
-  }
+  ok_ = CheckThenCopy(
+      {{NotThreeOrFourInputs(inputDims), kThreeOrFourInputs}, {grid != 17, kGrid17}}, nullptr);
 }
 
 bool K4_Radial::Transform8(const uint8_t* in, uint8_t* out) {
@@ -197,13 +177,8 @@ void K4_Radial::Describe() const { DescribeGrid("(k4_radial:"); }
 
 Radial::Radial(const int32_t* const* planes, int grid, int inputDims, int outputPlanes)
     : GridInterpolator("Radial", planes, grid, inputDims, outputPlanes) {
-  if (inputDims != 3 && inputDims != 4) {
-    Fail("input dimension must be 3 or 4");
-  } else if (grid != 17) {
-    Fail("table must be dimension 17");
-  } else {
-    ok_ = CopyPlanes();
-  }
+  ok_ = CheckThenCopy(
+      {{NotThreeOrFourInputs(inputDims), kThreeOrFourInputs}, {grid != 17, kGrid17}}, nullptr);
 }
 
 bool Radial::Transform8(const uint8_t* in, uint8_t* out) {
@@ -216,28 +191,38 @@ void Radial::Describe() const { DescribeGrid("(radial:"); }
 
 Radial2::Radial2(const int32_t* const* planes, int grid, int inputDims, int outputPlanes)
     : GridInterpolator(nullptr, planes, grid, inputDims, outputPlanes) {
-  bool known = grid == 2 || grid == 9 || grid == 17 || grid == 33 || grid == 65 ||
-               grid == 129 || grid == 256;
-  if (inputDims != 3 && inputDims != 4) {
-    Fail("input dimension must be 3 or 4");
-  } else if (!known) {
-    Fail("table must be dimension 9, 17, 33, 65, 129 or 256");
-  } else {
-    ok_ = CopyPlanes();
-  }
+  bool known = grid == 2 || grid == 9 || grid == 17 || grid == 33 || grid == 65 || grid == 129 ||
+               grid == 256;
+  ok_ = CheckThenCopy({{NotThreeOrFourInputs(inputDims), kThreeOrFourInputs},
+                       {!known, "table must be dimension 9, 17, 33, 65, 129 or 256"}},
+                      nullptr);
 }
 
 bool Radial2::Transform8(const uint8_t* in, uint8_t* out) {
   if (!ok_) return false;
   int d = inputDimensions_, o = outputPlanes_;
   switch (grid_) {
-    case 2: RadialScheme<2, 8, 255>::Transform(planes_, d, o, in, out); break;
-    case 9: RadialScheme<9, 5, 255>::Transform(planes_, d, o, in, out); break;
-    case 17: RadialScheme<17, 4, 255>::Transform(planes_, d, o, in, out); break;
-    case 33: RadialScheme<33, 3, 255>::Transform(planes_, d, o, in, out); break;
-    case 65: RadialScheme<65, 2, 255>::Transform(planes_, d, o, in, out); break;
-    case 129: RadialScheme<129, 1, 255>::Transform(planes_, d, o, in, out); break;
-    default: RadialScheme<256, 0, 256>::Transform(planes_, d, o, in, out); break;
+    case 2:
+      RadialScheme<2, 8, 255>::Transform(planes_, d, o, in, out);
+      break;
+    case 9:
+      RadialScheme<9, 5, 255>::Transform(planes_, d, o, in, out);
+      break;
+    case 17:
+      RadialScheme<17, 4, 255>::Transform(planes_, d, o, in, out);
+      break;
+    case 33:
+      RadialScheme<33, 3, 255>::Transform(planes_, d, o, in, out);
+      break;
+    case 65:
+      RadialScheme<65, 2, 255>::Transform(planes_, d, o, in, out);
+      break;
+    case 129:
+      RadialScheme<129, 1, 255>::Transform(planes_, d, o, in, out);
+      break;
+    default:
+      RadialScheme<256, 0, 256>::Transform(planes_, d, o, in, out);
+      break;
   }
   return true;
 }

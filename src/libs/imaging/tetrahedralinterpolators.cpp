@@ -58,6 +58,19 @@ struct SampleScheme {
 };
 
 using Samples17 = SampleScheme<17, 4, 248>;
+
+// Three inputs in 0..1 on the 17-point grid: the mean of the 16 samples,
+// unrounded.
+void SampleFloat(const int32_t* const* planes, int outs, const double* in, double* out) {
+  uint8_t bytes[3];
+  for (int c = 0; c < 3; ++c) {
+    double v = in[c] * 255 + 0.5;
+    bytes[c] = v <= 0 ? 0 : v >= 255 ? 255 : uint8_t(v);
+  }
+  int32_t offsets[16];
+  int q = Samples17::Locate(bytes, offsets);
+  for (int p = 0; p < outs; ++p) out[p] = Samples17::Sum(planes[p] + q, offsets) / 16.0;
+}
 using Samples9 = SampleScheme<9, 5, 240>;
 using Samples33 = SampleScheme<33, 3, 252>;
 
@@ -73,13 +86,10 @@ K2_Tetrahedral::K2_Tetrahedral(const char* name, const int32_t* const* planes, i
                                int inputDims, int outputPlanes, bool checked)
     : GridInterpolator(name, planes, grid, inputDims, outputPlanes) {
   if (checked) return;  // the derived class checks and copies
-  if (grid != 17) {
-    Fail("table must be dimension 17");
-  } else if (inputDims != 3 && inputDims != 4 && inputDims != 12) {
-    Fail("input dimension must be 3D, 4D, 3D4X");
-  } else {
-    ok_ = CopyPlanes(true);
-  }
+  ok_ = CheckThenCopy({{grid != 17, kGrid17},
+                       {inputDims != 3 && inputDims != 4 && inputDims != 12,
+                        "input dimension must be 3D, 4D, 3D4X"}},
+                      "");
 }
 
 bool K2_Tetrahedral::Transform8(const uint8_t* in, uint8_t* out) {
@@ -113,14 +123,7 @@ bool K2_Tetrahedral::TransformFloat(const double* in, double* out) {
     Fail("unsupported input dimension");
     return false;
   }
-  uint8_t bytes[3];
-  for (int c = 0; c < 3; ++c) {
-    double v = in[c] * 255 + 0.5;
-    bytes[c] = v <= 0 ? 0 : v >= 255 ? 255 : uint8_t(v);
-  }
-  int32_t offsets[16];
-  int q = Samples17::Locate(bytes, offsets);
-  for (int p = 0; p < outputPlanes_; ++p) out[p] = Samples17::Sum(planes_[p] + q, offsets) / 16.0;
+  SampleFloat(planes_, outputPlanes_, in, out);
   return true;
 }
 
@@ -129,13 +132,7 @@ void K2_Tetrahedral::Describe() const { DescribeGrid("(k2_tetrahedral:"); }
 K2_Tetrahedral5b::K2_Tetrahedral5b(const int32_t* const* planes, int grid, int inputDims,
                                    int outputPlanes)
     : K2_Tetrahedral("K2_Tetrahedral5b", planes, grid, inputDims, outputPlanes, true) {
-  if (inputDims != 3) {
-    Fail("input dimension must be 3");
-  } else if (grid != 17) {
-    Fail("table must be dimension 17");
-  } else {
-    ok_ = CopyPlanes(true);
-  }
+  ok_ = CheckThenCopy({{inputDims != 3, "input dimension must be 3"}, {grid != 17, kGrid17}}, "");
 }
 
 bool K2_Tetrahedral5b::Transform8(const uint8_t* in, uint8_t* out) {
@@ -151,13 +148,9 @@ void K2_Tetrahedral5b::Describe() const { DescribeGrid("(k2_tetrahedral5b:"); }
 K2_Tetrahedral9::K2_Tetrahedral9(const int32_t* const* planes, int grid, int inputDims,
                                  int outputPlanes)
     : GridInterpolator("K2_Tetrahedral9", planes, grid, inputDims, outputPlanes) {
-  if (grid != 9) {
-    Fail("table must be dimension 9");
-  } else if (inputDims != 3 && inputDims != 4) {
-    Fail("input dimension must be 3 or 4");
-  } else {
-    ok_ = CopyPlanes(true);
-  }
+  ok_ = CheckThenCopy({{grid != 9, "table must be dimension 9"},
+                       {NotThreeOrFourInputs(inputDims), kThreeOrFourInputs}},
+                      "");
 }
 
 bool K2_Tetrahedral9::Transform8(const uint8_t* in, uint8_t* out) {
@@ -172,13 +165,9 @@ void K2_Tetrahedral9::Describe() const { DescribeGrid("(k2_tetrahedral:"); }
 K2_Tetrahedral33::K2_Tetrahedral33(const int32_t* const* planes, int grid, int inputDims,
                                    int outputPlanes)
     : GridInterpolator("K2_Tetrahedral33", planes, grid, inputDims, outputPlanes) {
-  if (grid != 33) {
-    Fail("table must be dimension 33");
-  } else if (inputDims != 3 && inputDims != 4) {
-    Fail("input dimension must be 3 or 4");
-  } else {
-    ok_ = CopyPlanes(true);
-  }
+  ok_ = CheckThenCopy({{grid != 33, "table must be dimension 33"},
+                       {NotThreeOrFourInputs(inputDims), kThreeOrFourInputs}},
+                      "");
 }
 
 bool K2_Tetrahedral33::Transform8(const uint8_t* in, uint8_t* out) {
@@ -192,27 +181,11 @@ void K2_Tetrahedral33::Describe() const { DescribeGrid("(k2_tetrahedral:"); }
 
 // Prong / Prong9 -------------------------------------------------------------------
 
-namespace {
-
-// The byte-table copy of Prong and KEY_Tetrahedral, with the loader's own
-// message.  Entries are the table's low bytes, so none lies outside 0..255.
-bool CopyByteTable(bool copied, const char* loader) {
-  if (!copied) WriteDiagnostic(std::string(loader) + "() - unable to allocate memory\n");
-  return copied;
-}
-
-}  // namespace
-
 Prong::Prong(const int32_t* const* planes, int grid, int inputDims, int outputPlanes,
              bool passThrough)
     : GridInterpolator("Prong", planes, grid, inputDims, outputPlanes), passThrough_(passThrough) {
-  if (grid != 17) {
-    Fail("table must be dimension 17");
-  } else if (inputDims != 3) {
-    Fail("input dimension must be 3D");
-  } else {
-    ok_ = CopyByteTable(CopyPlanes(true), "Prong_table_loader");
-  }
+  ok_ = CheckThenCopy({{grid != 17, kGrid17}, {inputDims != 3, "input dimension must be 3D"}},
+                      "Prong_table_loader");
 }
 
 bool Prong::Transform8(const uint8_t* in, uint8_t* out) {
@@ -231,14 +204,7 @@ bool Prong::TransformFloat(const double* in, double* out) {
     Fail("floating point interpolator only supports 3 dimensions");
     return false;
   }
-  uint8_t bytes[3];
-  for (int c = 0; c < 3; ++c) {
-    double v = in[c] * 255 + 0.5;
-    bytes[c] = v <= 0 ? 0 : v >= 255 ? 255 : uint8_t(v);
-  }
-  int32_t offsets[16];
-  int q = Samples17::Locate(bytes, offsets);
-  for (int p = 0; p < outputPlanes_; ++p) out[p] = Samples17::Sum(planes_[p] + q, offsets) / 16.0;
+  SampleFloat(planes_, outputPlanes_, in, out);
   return true;
 }
 
@@ -246,13 +212,9 @@ void Prong::Describe() const { DescribeGrid("(prong:"); }
 
 Prong9::Prong9(const int32_t* const* planes, int grid, int inputDims, int outputPlanes)
     : GridInterpolator("Prong9", planes, grid, inputDims, outputPlanes) {
-  if (grid != 9) {
-    Fail("table must be dimension 9");
-  } else if (inputDims != 4) {
-    Fail("input dimension must be 4");
-  } else {
-    ok_ = CopyByteTable(CopyPlanes(true), "Prong_table_loader");
-  }
+  ok_ = CheckThenCopy(
+      {{grid != 9, "table must be dimension 9"}, {inputDims != 4, "input dimension must be 4"}},
+      "Prong_table_loader");
 }
 
 bool Prong9::Transform8(const uint8_t* in, uint8_t* out) {
@@ -287,13 +249,9 @@ void Prong9::Describe() const { DescribeGrid("(prong:"); }
 KEY_Tetrahedral::KEY_Tetrahedral(const int32_t* const* planes, int grid, int inputDims,
                                  int outputPlanes)
     : GridInterpolator("KEY_Tetrahedral", planes, grid, inputDims, outputPlanes) {
-  if (inputDims != 3 && inputDims != 4) {
-    Fail("input dimension must be 3 or 4");
-  } else if (grid != 17) {
-    Fail("table must be dimension 17");
-  } else {
-    ok_ = CopyByteTable(CopyPlanes(true), "KEY_table_loader");
-  }
+  ok_ =
+      CheckThenCopy({{NotThreeOrFourInputs(inputDims), kThreeOrFourInputs}, {grid != 17, kGrid17}},
+                    "KEY_table_loader");
 }
 
 bool KEY_Tetrahedral::Transform8(const uint8_t* in, uint8_t* out) {

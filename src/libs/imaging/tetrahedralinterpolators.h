@@ -1,6 +1,6 @@
 // The tetrahedral interpolators (K2_Tetrahedral, Prong, KEY_Tetrahedral
-// families): with n-bit fractions the output is the mean of 2^n samples, sample s taken at the cell corner that is the upper one in
-// exactly the channels whose fraction exceeds s.
+// families): with n-bit fractions the output is the mean of 2^n samples, sample s taken at the cell
+// corner that is the upper one in exactly the channels whose fraction exceeds s.
 #pragma once
 
 #include "libs/imaging/gridinterpolator.h"

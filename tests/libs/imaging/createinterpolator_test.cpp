@@ -111,7 +111,8 @@ TEST_F(CreateInterpolatorTest, MoreThanTwelveOutputPlanesAreRefused) {
 
 TEST_F(CreateInterpolatorTest, TwelveOutputPlanesWork) {
   auto bytes = imaging_test::MakeTable(17, 3, 12, [](int p, const int*) { return p * 20; });
-  std::unique_ptr<ColorTransformation> t(CreateInterpolator(bytes.data(), 17, 3, 1, 12, "k2_radial"));
+  std::unique_ptr<ColorTransformation> t(
+      CreateInterpolator(bytes.data(), 17, 3, 1, 12, "k2_radial"));
   ASSERT_NE(t, nullptr);
   const uint8_t in[3] = {1, 2, 3};
   uint8_t out[12];

@@ -281,13 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassifyCase{30000, 150, BMF_24BPP, 2, kNotPhotoClass},
                       ClassifyCase{150, 30000, BMF_24BPP, 2, kNotPhotoClass},
                       // 90001 x 1 samples to 300 x 0: nothing measured, not a photo.
-                      ClassifyCase{90001, 1, BMF_24BPP, 2, 0},
-                      ClassifyCase{40, 30, BMF_8BPP, 2, 0},
-                      ClassifyCase{40, 30, BMF_24BPP, 0, 0},
-                      ClassifyCase{40, 30, BMF_24BPP, 7, 0},
+                      ClassifyCase{90001, 1, BMF_24BPP, 2, 0}, ClassifyCase{40, 30, BMF_8BPP, 2, 0},
+                      ClassifyCase{40, 30, BMF_24BPP, 0, 0}, ClassifyCase{40, 30, BMF_24BPP, 7, 0},
                       // Modes whose trained constants are not known gather nothing.
-                      ClassifyCase{40, 30, BMF_24BPP, 1, 0},
-                      ClassifyCase{40, 30, BMF_24BPP, 3, 0},
+                      ClassifyCase{40, 30, BMF_24BPP, 1, 0}, ClassifyCase{40, 30, BMF_24BPP, 3, 0},
                       ClassifyCase{40, 30, BMF_24BPP, 4, 0},
                       ClassifyCase{40, 30, BMF_24BPP, 6, 0}));
 

@@ -23,8 +23,9 @@ INSTANTIATE_TEST_SUITE_P(
     Points, TailProbability,
     ::testing::Values(TailCase{0.0, 0.5}, TailCase{-2.0, 0.5}, TailCase{1.0, 0.1587},
                       TailCase{0.05, 0.5 - 0.0199}, TailCase{2.95, 0.0016}, TailCase{3.0, 0.0013},
-                      TailCase{3.15, 0.0013 * 0.75}, TailCase{3.45, 0.0013 * 0.75 * 0.75 * 0.75 * 0.75},
-                      TailCase{1e12, 0.0}, TailCase{std::numeric_limits<double>::quiet_NaN(), 0.5}));
+                      TailCase{3.15, 0.0013 * 0.75},
+                      TailCase{3.45, 0.0013 * 0.75 * 0.75 * 0.75 * 0.75}, TailCase{1e12, 0.0},
+                      TailCase{std::numeric_limits<double>::quiet_NaN(), 0.5}));
 
 WeakClassifier Make(double meanA, double devA, double meanB, double devB, double threshold) {
   return {3, 1000, meanA, devA, 1100, meanB, devB, threshold, 0.5};
