@@ -1,5 +1,7 @@
 #include "libs/imaging/radialinterpolators.h"
 
+#include "shared/memory/memory.h"
+
 namespace imaging {
 
 namespace {
@@ -100,11 +102,35 @@ K2_Radial::K2_Radial(const char* name, const int32_t* const* planes, int grid, i
     : GridInterpolator(name, planes, grid, inputDims, outputPlanes) {
   ok_ = CheckThenCopy(
       {{NotThreeOrFourInputs(inputDims), kThreeOrFourInputs}, {grid != 17, kGrid17}}, nullptr);
+  if (ok_ && inputDims == 3 && outputPlanes == 3) {
+    constexpr int kEntries = 17 * 17 * 17;
+    interleaved_ = static_cast<int32_t*>(TrackedMalloc(kEntries * 4 * sizeof(int32_t)));
+    for (int k = 0; interleaved_ != nullptr && k < kEntries; ++k) {
+      for (int p = 0; p < 3; ++p) interleaved_[4 * k + p] = planes_[p][k];
+      interleaved_[4 * k + 3] = 0;
+    }
+  }
 }
+
+K2_Radial::~K2_Radial() { FreeAndNull(&interleaved_); }
 
 bool K2_Radial::Transform8(const uint8_t* in, uint8_t* out) {
   if (!ok_) return false;
-  Scheme17::Transform(planes_, inputDimensions_, outputPlanes_, in, out);
+  if (interleaved_ == nullptr) {
+    Scheme17::Transform(planes_, inputDimensions_, outputPlanes_, in, out);
+    return true;
+  }
+  int corners[4];
+  const int32_t* t = interleaved_ + 4 * Scheme17::Locate(in, corners);
+  const int32_t* c0 = t + 4 * corners[0];
+  const int32_t* c1 = t + 4 * corners[1];
+  const int32_t* c2 = t + 4 * corners[2];
+  const int32_t* c3 = t + 4 * corners[3];
+  int32_t s[4];
+  for (int j = 0; j < 4; ++j) s[j] = t[j] + c0[j] + 2 * c1[j] + 4 * c2[j] + 8 * c3[j] + 8;
+  out[0] = uint8_t(s[0] >> 4);
+  out[1] = uint8_t(s[1] >> 4);
+  out[2] = uint8_t(s[2] >> 4);
   return true;
 }
 
