@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -189,6 +190,29 @@ TEST_F(RadialTest, CmykTableEnds) {
   EXPECT_EQ(inPlace[0], 253);
   EXPECT_EQ(inPlace[1], 190);
   EXPECT_EQ(inPlace[2], 40);
+}
+
+// The 3-output photo case has its own path; a fourth plane takes the
+// general one.  Both must agree on every plane they share.
+TEST_F(RadialTest, ThreeOutputPathAgreesWithTheGeneralOne) {
+  const ColorTableDescriptor& d = kColorTableDescriptors[kPhotoColorTable];
+  std::vector<uint8_t> four(d.bytes, d.bytes + 3 * 4913);
+  four.insert(four.end(), d.bytes, d.bytes + 4913);
+  Transformation three = Make(std::vector<uint8_t>(d.bytes, d.bytes + 3 * 4913), 3, "k2_radial");
+  Transformation general = Make(four, 3, "k2_radial", 17, 4);
+  ASSERT_NE(three, nullptr);
+  ASSERT_NE(general, nullptr);
+  for (int a = 0; a < 256; a += 5) {
+    for (int b = 0; b < 256; b += 7) {
+      for (int c = 0; c < 256; c += 3) {
+        const uint8_t in[3] = {uint8_t(a), uint8_t(b), uint8_t(c)};
+        uint8_t x[3], y[4];
+        ASSERT_TRUE(three->Transform8(in, x));
+        ASSERT_TRUE(general->Transform8(in, y));
+        ASSERT_EQ(0, memcmp(x, y, 3)) << a << " " << b << " " << c;
+      }
+    }
+  }
 }
 
 TEST_F(RadialTest, FiveBitReduction) {
