@@ -102,15 +102,12 @@ void StartSymbolResolver() {
   g_resolver.live = true;
 
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quorvel-Tandris\\QVProfiler", 0, KEY_READ,
-                    &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, memtracker::kSettingsKey, 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
     return;
   DWORD append = 0;
-  DWORD type = 0;
-  DWORD bytes = sizeof(append);
-  const bool on = RegQueryValueExW(key, u"AppendKTRSymbolServerPath", nullptr, &type,
-                                   reinterpret_cast<BYTE*>(&append), &bytes) == ERROR_SUCCESS &&
-                  type == REG_DWORD && bytes == sizeof(append) && append != 0;
+  const bool on = memtracker::ReadSettingDword(key, u"AppendKTRSymbolServerPath", &append) &&
+                  append != 0;
   RegCloseKey(key);
   if (!on) return;
   char current[kOwnPathBytes] = {};

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr WCHAR kSettingsKey[] = u"SOFTWARE\\Quorvel-Tandris\\QVProfiler";
 constexpr size_t kFolderBytes = 260;
 
 // One lock for the live list and its index.  Recursive, since the listing
@@ -169,17 +168,6 @@ void BreakIfDebugged() {
 
 // --- Settings --------------------------------------------------------------
 
-bool ReadDword(HKEY key, const WCHAR* name, DWORD* value) {
-  DWORD type = 0;
-  DWORD bytes = sizeof(DWORD);
-  DWORD read = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&read), &bytes) !=
-          ERROR_SUCCESS ||
-      type != REG_DWORD || bytes != sizeof(DWORD))
-    return false;
-  *value = read;
-  return true;
-}
 
 void ReadReportFolder(HKEY key) {
   BYTE raw[kFolderBytes + 2] = {};
@@ -389,16 +377,17 @@ BOOL ReadMemoryTrackingSettings() {
       // are never given back through the other.
       mode = kTrackingOff;
       HKEY key = nullptr;
-      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, memtracker::kSettingsKey, 0, KEY_READ, &key) ==
+          ERROR_SUCCESS) {
         DWORD value = 0;
-        if (ReadDword(key, u"TrackMemoryAllocation", &value) && value != 0) {
+        if (memtracker::ReadSettingDword(key, u"TrackMemoryAllocation", &value) && value != 0) {
           mode = value == 2 ? kTrackingGuardPages
                  : value == 3 ? kTrackingHeapZones
                  : value == 4 ? kTrackingRuntimeZones
                               : kTrackingHeap;
           ReadReportFolder(key);
           DWORD fail = 0;
-          if (ReadDword(key, u"TrackMemoryFailSize", &fail)) g_failSize = fail;
+          if (memtracker::ReadSettingDword(key, u"TrackMemoryFailSize", &fail)) g_failSize = fail;
         }
         RegCloseKey(key);
       }
@@ -479,6 +468,21 @@ QVMemCollector* CurrentMemCollector() { return g_collector.load(); }
 bool MemCollectorStarted() { return g_collectorStarted.load(); }
 
 namespace memtracker {
+
+// The settings are read with the registry's own call into a DWORD on the
+// stack: the sized readers allocate through the entry points that the
+// tracker is about to serve.
+bool ReadSettingDword(HKEY key, const WCHAR* name, DWORD* value) {
+  DWORD type = 0;
+  DWORD bytes = sizeof(DWORD);
+  DWORD read = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&read), &bytes) !=
+          ERROR_SUCCESS ||
+      type != REG_DWORD || bytes != sizeof(DWORD))
+    return false;
+  *value = read;
+  return true;
+}
 
 int Mode() { return g_mode.load(); }
 const char* ReportFolder() { return g_folder; }

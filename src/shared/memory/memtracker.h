@@ -15,6 +15,7 @@
 #include <cstddef>
 
 #include "platform/base/windef.h"
+#include "platform/registry/winreg.h"
 
 // Tracking modes.
 constexpr int kTrackingUnread = -1;
@@ -147,6 +148,10 @@ bool MemCollectorStarted();
 
 // What the allocation report needs of the tracker's state.
 namespace memtracker {
+
+constexpr WCHAR kSettingsKey[] = u"SOFTWARE\\Quorvel-Tandris\\QVProfiler";
+// A REG_DWORD setting of exactly four bytes under the open settings key.
+bool ReadSettingDword(HKEY key, const WCHAR* name, DWORD* value);
 
 int Mode();
 // The report folder with its trailing "\", or "" when none.
