@@ -17,9 +17,10 @@ namespace {
 
 LONG Span(LONG a, LONG b) { return LONG(std::llabs(int64_t(b) - a)); }
 
-// The side of the stretched surface, or 0 when it would be empty or too big.
+// The side of the stretched surface, rounded (halves up), or 0 when it
+// would be empty or too big.
 LONG ScaledSide(LONG side, double factor) {
-  const double scaled = std::nearbyint(double(side) * factor);
+  const double scaled = std::floor(double(side) * factor + 0.5);
   return scaled >= 1 && scaled <= double(kImageByteCap) ? LONG(scaled) : 0;
 }
 
