@@ -70,7 +70,7 @@ void Empty(SURFOBJ* descriptor) {
 bool ConvertSurfaceFormat(SURFOBJ* source, SURFOBJ* colour, SURFOBJ* alpha, RECTL* rectangle,
                           bool swapRedBlue, RowOrder order) {
   SurfaceRows in;
-  if (source == nullptr || colour == nullptr || alpha == colour ||
+  if (source == nullptr || colour == nullptr || alpha == colour || alpha == source ||
       !CappedSurfaceRows(source, &in)) {
     return false;
   }
@@ -99,7 +99,7 @@ bool ConvertSurfaceFormat(SURFOBJ* source, SURFOBJ* colour, SURFOBJ* alpha, RECT
   const bool topDown = order == RowOrder::kKeep ? sourceTopDown : order == RowOrder::kTopDown;
 
   const bool inPlace = colour == source;
-  if (inPlace && (topDown != sourceTopDown || alpha == source ||
+  if (inPlace && (topDown != sourceTopDown ||
                   uint64_t(SurfaceStride(outFormat, width)) > in.Stride())) {
     return false;
   }

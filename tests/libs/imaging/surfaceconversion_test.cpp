@@ -141,6 +141,8 @@ TEST_F(SurfaceTest, ConversionRefusals) {
                                              RowOrder::kKeep));
   EXPECT_FALSE(imaging::ConvertSurfaceFormat(source, &colour, &colour, nullptr, false,
                                              RowOrder::kKeep));
+  EXPECT_FALSE(imaging::ConvertSurfaceFormat(source, &colour, source, nullptr, false,
+                                             RowOrder::kKeep));
   // Onto itself with a change of row order.
   EXPECT_FALSE(imaging::ConvertSurfaceFormat(source, source, nullptr, nullptr, false,
                                              RowOrder::kBottomUp));
