@@ -23,8 +23,9 @@ enum class RowOrder { kKeep = 0, kTopDown = 1, kBottomUp = 2 };
 // source.  Descriptor buffers come from TrackedMalloc; a buffer a
 // descriptor already holds is reused when its cjBits suffice, else
 // replaced.  `colour` may be `source` itself when the row order stays and
-// the rows do not grow; `alpha` is neither of the two.  A given rectangle is rebased to the output:
-// (0, 0, width, height).  False (descriptors untouched) on failure.
+// the rows do not grow; `alpha` is neither of the two.  A given rectangle
+// is rebased to the output: (0, 0, width, height).  False (descriptors
+// untouched) on failure.
 bool ConvertSurfaceFormat(SURFOBJ* source, SURFOBJ* colour, SURFOBJ* alpha, RECTL* rectangle,
                           bool swapRedBlue, RowOrder order);
 
