@@ -1,6 +1,7 @@
-// Scene-setting for the GDI font stand-in: failures of single calls, counts
-// of the contexts and fonts that are still alive, and font data that tests
-// put in place of a font's file.
+// Scene-setting for the GDI stand-ins: live engine surfaces and scripted
+// failures of EngStretchBlt; failures of single font calls, counts of the
+// contexts and fonts that are still alive, and font data that tests put in
+// place of a font's file.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/windef.h"
 #include "platform/gdi/wingdi.h"
 
 namespace gdi_testing {
 
+// Engine surfaces made by EngCreateBitmap and not yet deleted.
+QV_PLATFORM_API size_t LiveSurfaceCount();
+
+// After `skip` more calls, the next `count` EngStretchBlt calls made on the
+// calling thread fail with ERROR_INSUFFICIENT_BUFFER (a count of 0 stops
+// failing).
+QV_PLATFORM_API void FailStretchBlts(unsigned count, unsigned skip = 0);
 enum class FontCall {
   GetDC,
   CreateFontIndirect,
@@ -41,5 +50,4 @@ QV_PLATFORM_API std::string FontFilePath(HFONT font);
 
 // No failures pending and no override.
 QV_PLATFORM_API void Reset();
-
 }  // namespace gdi_testing

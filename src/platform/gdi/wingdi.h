@@ -97,6 +97,26 @@ constexpr SHORT DMDUP_HORIZONTAL = 3;
 constexpr SHORT DMCOLLATE_FALSE = 0;
 constexpr SHORT DMCOLLATE_TRUE = 1;
 
+// The header of a device-independent bitmap (40 bytes).
+struct BITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+static_assert(offsetof(BITMAPINFOHEADER, biCompression) == 16);
+static_assert(offsetof(BITMAPINFOHEADER, biSizeImage) == 20);
+
+constexpr DWORD BI_RGB = 0;
+
 // ---------------------------------------------------------------------------
 // Fonts and the screen device context, over FreeType and fontconfig.
 //
