@@ -33,13 +33,13 @@ class ImageFeaturesTest : public featuretest::FeatureScene {
     block_->lShadowDetail = 7;
   }
   void TearDown() override {
-    ClosePrinter(devobj_.hPrinter);
+    if (devobj_.hPrinter != nullptr) ClosePrinter(devobj_.hPrinter);
+    devobj_.hPrinter = nullptr;
     FeatureScene::TearDown();
   }
 
   void Enable(TonalisOverride tonalis = TonalisOverride::kAskModel) {
-    ClosePrinter(devobj_.hPrinter);
-    devobj_.hPrinter = nullptr;
+    ASSERT_EQ(devobj_.hPrinter, nullptr);
     ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &devobj_.hPrinter, nullptr));
     ReadJobCapabilityImageFeatures(block_.get(), &devobj_, &devinfo_, tonalis);
   }
