@@ -156,7 +156,8 @@ struct OEMPDEV {
   BOOL bPreAnalysisOn;
   BOOL bRecordingPass;
 
-  // Photo settings: -99 off, -1 low, 0 medium, 1 high, 99 on.
+  // Photo settings, by adjustment level: -99 disabled, -3 to 3 lower3 to
+  // higher3 (0 middle), 99 the device's defaults, 100 invalid.
   BYTE bRedEyeReduction;
   LONG lContrast;
   LONG lSharpening;

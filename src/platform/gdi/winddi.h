@@ -302,3 +302,16 @@ QV_PLATFORM_API BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* p
                                    POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
                                    POINTL* pptlMask, ULONG iMode);
 }
+
+// Graphics capabilities of DEVINFO.
+constexpr FLONG GCAPS_DONTJOURNAL = 0x00002000;  // flGraphicsCaps: no journal of the calls
+constexpr FLONG GCAPS2_JPEG_SRC = 0x00000001;    // flGraphicsCaps2: JPEG images passed through
+constexpr FLONG GCAPS2_PNG_SRC = 0x00000008;     // flGraphicsCaps2: PNG images passed through
+
+// The device's drawing capabilities that EnablePDEV reports to the GDI
+// engine.  Only the fields the plug-in reads or sets, in their usual order.
+struct DEVINFO {
+  FLONG flGraphicsCaps;
+  FLONG flGraphicsCaps2;
+};
+using PDEVINFO = DEVINFO*;
