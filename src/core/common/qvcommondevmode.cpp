@@ -23,6 +23,7 @@
 #include "shared/memory/memory.h"
 #include "shared/memory/scopedblock.h"
 #include "shared/printeraccess.h"
+#include "shared/sizedvalue.h"
 #include "shared/systemenvironment.h"
 #include "shared/trace/trace.h"
 
@@ -173,10 +174,9 @@ void UpdateJobCount(const OEMDMPARAM* param, PrivateDevmode* record) {
   if (key == nullptr) return;
   bool write = disposition == REG_CREATED_NEW_KEY;
   if (!write) {
-    BYTE value[kJobCountReadBytes];
-    DWORD bytes = sizeof value;
-    const LSTATUS status = RegQueryValueExW(key, kJobCountValue, nullptr, nullptr, value, &bytes);
-    write = status == static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
+    SizedValue present;
+    write = ReadBoundedValue(RegistryValue(key, kJobCountValue), kJobCountReadBytes, &present) ==
+            ERROR_FILE_NOT_FOUND;
     if (!write) {
       record->SetDword(kPdmPrintServer, PrinterHelper::HasPrintServerName(param->hPrinter) ? 1 : 0);
     }

@@ -15,6 +15,7 @@
 #include "platform/version/verinfo.h"
 #include "shared/memory/memory.h"
 #include "shared/printeraccess.h"
+#include "shared/sizedvalue.h"
 
 namespace {
 
@@ -121,27 +122,17 @@ BOOL ReadPerUserDataValue(HANDLE printer, const WCHAR* subkey, const WCHAR* valu
   DWORD type = 0;
   DWORD bytes = 0;
   if (disposition == REG_CREATED_NEW_KEY ||
-      RegQueryValueExW(key, valueName, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) {
+      RegistryValue(key, valueName).QuerySize(&type, &bytes) != ERROR_SUCCESS) {
     const BYTE one = 0x01;
     RegSetValueExW(key, valueName, 0, REG_BINARY, &one, sizeof one);
   }
   BOOL read = FALSE;
-  bytes = 0;
-  if (RegQueryValueExW(key, valueName, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
-      bytes > 0 && bytes <= kMaxValueBytes) {
-    auto* block = static_cast<BYTE*>(TrackedMalloc(bytes));
-    if (block != nullptr) {
-      ZeroFillBlock(block, bytes);
-      DWORD got = bytes;
-      if (RegQueryValueExW(key, valueName, nullptr, &type, block, &got) == ERROR_SUCCESS &&
-          got <= bytes) {
-        *data = block;
-        *size = got;
-        read = TRUE;
-      } else {
-        FreeAndNull(&block);
-      }
-    }
+  SizedValue value;
+  if (ReadSizedValue(RegistryValue(key, valueName), &value, kMaxValueBytes) == ERROR_SUCCESS &&
+      value.bytes > 0) {
+    *size = value.bytes;
+    *data = static_cast<BYTE*>(value.block.release());
+    read = TRUE;
   }
   RegCloseKey(key);
   return read;

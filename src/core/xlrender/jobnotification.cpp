@@ -13,6 +13,7 @@
 #include "platform/sysinfo/sysinfo.h"
 #include "shared/memory/memory.h"
 #include "shared/printeraccess.h"
+#include "shared/sizedvalue.h"
 
 namespace {
 
@@ -28,12 +29,9 @@ bool DisabledForMachine() {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSwitchKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
     return false;
-  BYTE bytes[sizeof(DWORD)] = {};
-  DWORD type = 0;
-  DWORD size = sizeof bytes;
+  DWORD value = 0;
   const bool disabled =
-      RegQueryValueExW(key, kDisableAllValue, nullptr, &type, bytes, &size) == ERROR_SUCCESS &&
-      DwordOfValue(bytes) != 0;
+      ReadDwordValue(RegistryValue(key, kDisableAllValue), &value) == ERROR_SUCCESS && value != 0;
   RegCloseKey(key);
   return disabled;
 }

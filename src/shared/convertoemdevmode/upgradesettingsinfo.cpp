@@ -1,5 +1,10 @@
 #include "shared/convertoemdevmode/upgradesettingsinfo.h"
 
+#include <cstring>
+#include <utility>
+
+#include "shared/sizedvalue.h"
+
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -49,38 +54,30 @@ bool InSpoolerHost() {
   return environment != nullptr && environment->IsSpoolerHost();
 }
 
-// A keyed printer-data value of `type`: the size request must answer
-// ERROR_MORE_DATA with a size, and the read must return exactly that many
-// bytes.  The block holds them and a UTF-16 terminator.
+// A keyed printer-data value of `type`, read whole through the one sized
+// reader: the block holds its bytes and a UTF-16 terminator.
 bool ReadKeyedValue(HANDLE printer, const WCHAR* key, const WCHAR* value, DWORD type,
                     TrackedBlock* block, DWORD* bytes) {
-  DWORD found = 0, needed = 0;
-  if (GetPrinterDataExW(printer, key, value, &found, nullptr, 0, &needed) != ERROR_MORE_DATA ||
-      needed == 0 || found != type) {
+  SizedValue read;
+  if (ReadSizedValue(PrinterDataValue(printer, key, value), &read) != ERROR_SUCCESS ||
+      read.type != type || read.bytes == 0) {
     return false;
   }
-  *block = ZeroedTrackedBlock(static_cast<size_t>(needed) + sizeof(WCHAR));
-  if (!*block) return false;
-  DWORD returned = 0;
-  if (GetPrinterDataExW(printer, key, value, &found, block->get(), needed, &returned) !=
-          ERROR_SUCCESS ||
-      returned != needed || found != type) {
-    block->reset();
-    return false;
-  }
-  *bytes = needed;
+  *block = std::move(read.block);
+  *bytes = read.bytes;
   return true;
 }
 
 // A keyed REG_DWORD of four bytes.
 bool ReadKeyedDword(HANDLE printer, const WCHAR* key, const WCHAR* value, DWORD* out) {
-  BYTE bytes[sizeof(DWORD)] = {};
-  DWORD type = 0, returned = 0;
-  if (GetPrinterDataExW(printer, key, value, &type, bytes, sizeof bytes, &returned) !=
+  SizedValue read;
+  if (ReadBoundedValue(PrinterDataValue(printer, key, value), sizeof(DWORD), &read) !=
           ERROR_SUCCESS ||
-      type != REG_DWORD || returned != sizeof bytes) {
+      read.type != REG_DWORD || read.bytes != sizeof(DWORD)) {
     return false;
   }
+  BYTE bytes[sizeof(DWORD)] = {};
+  std::memcpy(bytes, read.block.get(), sizeof bytes);
   *out = DwordOfValue(bytes);
   return true;
 }

@@ -3,6 +3,7 @@
 // call in a fixed table that tests read through two extra exports.  Plain
 // static data only, so that the library really unloads at its last
 // FreeLibrary and the next load starts empty.
+#include <atomic>
 #include <cstring>
 
 #include "platform/standins/qvprofiler/qvprofiler_standin.h"
@@ -15,8 +16,20 @@ constexpr int kMaxEvents = 256;
 ProfilerEvent g_events[kMaxEvents];
 int g_eventCount = 0;
 DWORD g_nextScope = 0x100;
+// Calls may come from several threads at once.
+std::atomic_flag g_recordLock = ATOMIC_FLAG_INIT;
+
+class RecordLock {
+ public:
+  RecordLock() {
+    while (g_recordLock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~RecordLock() { g_recordLock.clear(std::memory_order_release); }
+};
 
 void Record(ProfilerCall call, const char* text, DWORD scope, HMODULE module) {
+  RecordLock lock;
   if (g_eventCount >= kMaxEvents) return;
   ProfilerEvent& e = g_events[g_eventCount++];
   e.call = call;
@@ -45,7 +58,11 @@ QV_STANDIN_EXPORT void LogTrace(const char* text) {
 }
 
 QV_STANDIN_EXPORT DWORD ProfileScopeBegin(const char* text) {
-  const DWORD scope = g_nextScope++;
+  DWORD scope = 0;
+  {
+    RecordLock lock;
+    scope = g_nextScope++;
+  }
   Record(ProfilerCall::ProfileScopeBegin, text, scope, nullptr);
   return scope;
 }
@@ -65,9 +82,13 @@ QV_STANDIN_EXPORT void DetachLogger(HMODULE module) {
   Record(ProfilerCall::DetachLogger, nullptr, 0, module);
 }
 
-QV_STANDIN_EXPORT int StandinEventCount() { return g_eventCount; }
+QV_STANDIN_EXPORT int StandinEventCount() {
+  RecordLock lock;
+  return g_eventCount;
+}
 
 QV_STANDIN_EXPORT BOOL StandinEventAt(int index, ProfilerEvent* event) {
+  RecordLock lock;
   if (event == nullptr || index < 0 || index >= g_eventCount) return FALSE;
   *event = g_events[index];
   return TRUE;
