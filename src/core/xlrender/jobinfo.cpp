@@ -12,6 +12,7 @@
 #include "shared/storedtext.h"
 #include "shared/systemenvironment.h"
 #include "shared/widetext.h"
+#include "shared/spoolerinfoblock.h"
 
 namespace {
 
@@ -78,37 +79,35 @@ void ReplaceJobInfoText(JOB_INFO_2W** ppJob, DWORD blockSize, const WCHAR* newTe
 BOOL GetJobInfo2(HANDLE printer, DWORD jobId, JOB_INFO_2W** ppJob) {
   if (ppJob == nullptr) return FALSE;
   *ppJob = nullptr;
-  DWORD needed = 0;
-  BOOL result = GetJobW(printer, jobId, 2, nullptr, 0, &needed);
-  if (result || needed == 0) return result;
-  if (needed < sizeof(JOB_INFO_2W) || needed > kMaxJobInfoBytes) return FALSE;
-  auto* block = static_cast<BYTE*>(TrackedMalloc(needed));
-  if (block == nullptr) return FALSE;
-  ZeroFillBlock(block, needed);
-  result = GetJobW(printer, jobId, 2, block, needed, &needed);
-  if (!result) {
-    FreeAndNull(&block);
-    return result;
-  }
-  auto* job = reinterpret_cast<JOB_INFO_2W*>(block);
-  const DWORD blockSize = needed;
+  SpoolerInfoBlock info(SpoolerBlockHeap::kTracked);
+  const SpoolerInfoCall call = [&](BYTE* block, DWORD size, DWORD* needed, DWORD*) {
+    return GetJobW(printer, jobId, 2, block, size, needed);
+  };
+  if (!info.Read(call, SpoolerBlockSize{1, 0, kMaxJobInfoBytes}) ||
+      info.Get<JOB_INFO_2W>() == nullptr)
+    return FALSE;
+  // Texts that do not lie inside the block are not followed.
+  const WCHAR* machine = info.Text(info.Get<JOB_INFO_2W>()->pMachineName);
+  const WCHAR* user = info.Text(info.Get<JOB_INFO_2W>()->pUserName);
+  const DWORD blockSize = info.Size();
+  auto* job = reinterpret_cast<JOB_INFO_2W*>(info.Release());
 
   std::u16string hostName;
   bool resolved = false;
   WCHAR* netWareName = nullptr;
   bool replaceUser = false;
-  if (job->pMachineName != nullptr && job->pMachineName[0] != 0) {
-    resolved = ResolveClientHostName(job->pMachineName, hostName) != FALSE;
+  if (machine != nullptr && machine[0] != 0) {
+    resolved = ResolveClientHostName(machine, hostName) != FALSE;
     CSystemEnvironment* environment = CSystemEnvironment::Current();
     if (environment != nullptr && environment->ReadNetWareUserName(&netWareName))
-      replaceUser = wstr::Compare(netWareName, job->pUserName) != 0;
+      replaceUser = user == nullptr || wstr::Compare(netWareName, user) != 0;
   }
   DWORD extra = 0;
   if (resolved) ReplaceJobInfoText(&job, blockSize, hostName.c_str(), JobInfoText::kMachineName, &extra);
   if (replaceUser) ReplaceJobInfoText(&job, blockSize, netWareName, JobInfoText::kUserName, &extra);
   FreeAndNull(&netWareName);
   *ppJob = job;
-  return result;
+  return TRUE;
 }
 
 BOOL BIsRawOrTextJob(HANDLE printer, DWORD jobId) {
