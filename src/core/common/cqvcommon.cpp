@@ -184,13 +184,21 @@ void ForgetCachedUILanguage() { g_uiLanguageRead.store(false, std::memory_order_
 }  // namespace cqvcommon_testing
 
 CQVCommon::CQVCommon()
-    : m_hStringResources(nullptr), m_iExprOperatorDepth(0), m_bStringResourcesOwned(FALSE) {
+    : m_hStringResources(nullptr),
+      m_iExprOperatorDepth(0),
+      m_achExprOperators{},
+      m_iExprValueDepth(0),
+      m_aiExprValues{},
+      m_bStringResourcesOwned(FALSE) {
   CTraceScope scope("CQVCommon::CQVCommon()", __FILE__, __LINE__);
 }
 
 CQVCommon::~CQVCommon() {
   CTraceScope scope("CQVCommon::~CQVCommon()", __FILE__, __LINE__);
   m_iExprOperatorDepth = 0;
+  std::memset(m_achExprOperators, 0, sizeof m_achExprOperators);
+  m_iExprValueDepth = 0;
+  std::memset(m_aiExprValues, 0, sizeof m_aiExprValues);
   SetStringResourceLibrary(nullptr, FALSE);
 }
 

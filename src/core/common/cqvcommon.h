@@ -19,6 +19,8 @@
 
 struct OEMPDEV;
 class PJLLineBuffer;
+class CommandText;
+class CQVXmlParserCommon;
 struct ComponentDialogRecord;
 struct PPStatusRecord;
 struct PrivateDevmode;
@@ -28,6 +30,8 @@ struct PrivateDevmode;
 constexpr size_t kGPDOptionUnits = 256;
 // Units of the buffer that LoadStringResource fills.
 constexpr size_t kStringResourceUnits = 256;
+// Entries of each of the command-expression evaluator's stacks.
+constexpr INT kExprStackDepth = 40;
 
 // The user-interface language: GetUserDefaultUILanguage on the first call,
 // then the cached value, which the string-loading fallback may replace.
@@ -132,9 +136,29 @@ class CQVCommon {
   // print-processor file name may be rewritten).
   void DecideSpoolMode(HANDLE printer, PPStatusRecord* record, PrivateDevmode* settings);
 
-  // Working state of the command-expression evaluator: the depth of its
-  // operator stack, zero at construction and again at destruction.
+  // --- Command templates (commandtemplateexpander.cpp) ---------------------
+  // The command stored in the XML configuration file for a callback id
+  // (decimal text) and selector, expanded into printer bytes.  Without a
+  // parser the file named `xmlFileName` is found among the driver's
+  // dependent files and read for this call.  *outText becomes a new
+  // TrackedMalloc text (free with FreeAndNull) holding the expansion, each
+  // zero byte as "$", or NULL when there is no such command or it cannot be
+  // expanded.  Answers the length of the expansion in bytes.
+  DWORD BExpandXmlCommand(PDEVOBJ pdevobj, OEMPDEV* block, const WCHAR* idText,
+                          const WCHAR* selector, char** outText, const WCHAR* xmlFileName,
+                          CQVXmlParserCommon* parser);
+  // Appends one byte per pair of hexadecimal digits of `digits` (`count`
+  // characters; a lone last digit is ignored, any other character counts
+  // as 0), a zero byte as "$".  FALSE when memory ran short.
+  BOOL ExpandHexToken(const char* digits, size_t count, CommandText* out);
+
+  // Working state of the command-expression evaluator: its operator and
+  // value stacks with their depths, zero at construction and again at
+  // destruction.
   INT& ExpressionOperatorDepth() { return m_iExprOperatorDepth; }
+  CHAR* ExpressionOperators() { return m_achExprOperators; }
+  INT& ExpressionValueDepth() { return m_iExprValueDepth; }
+  INT* ExpressionValues() { return m_aiExprValues; }
 
   // --- Forms, paper sizes and media types (qvcommonforms.cpp) --------------
   // The driver's lists through DeviceCapabilitiesW for the device and port:
@@ -223,5 +247,8 @@ class CQVCommon {
  private:
   HMODULE m_hStringResources;
   INT m_iExprOperatorDepth;
+  CHAR m_achExprOperators[kExprStackDepth];
+  INT m_iExprValueDepth;
+  INT m_aiExprValues[kExprStackDepth];
   BOOL m_bStringResourcesOwned;
 };
