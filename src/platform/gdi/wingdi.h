@@ -87,6 +87,10 @@ constexpr SHORT DMORIENT_PORTRAIT = 1;
 constexpr SHORT DMORIENT_LANDSCAPE = 2;
 constexpr SHORT DMCOLOR_MONOCHROME = 1;
 constexpr SHORT DMCOLOR_COLOR = 2;
+// dmTTOption values
+constexpr SHORT DMTT_BITMAP = 1;
+constexpr SHORT DMTT_DOWNLOAD = 2;
+
 constexpr SHORT DMDUP_SIMPLEX = 1;
 constexpr SHORT DMDUP_VERTICAL = 2;
 constexpr SHORT DMDUP_HORIZONTAL = 3;
