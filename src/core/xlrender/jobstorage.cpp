@@ -18,6 +18,7 @@
 #include "shared/printeraccess.h"
 #include "shared/sizedvalue.h"
 #include "shared/systemenvironment.h"
+#include "shared/trace/trace.h"
 #include "shared/widetext.h"
 
 namespace {
@@ -159,6 +160,8 @@ void AppendHoldLines(DWORD mode, const PrivateDevmode& settings, const std::stri
 
 void CQVCommon::WriteJobStoragePJL(PDEVOBJ pdevobj, const PrivateDevmode* settings,
                                    BOOL bWrapped) {
+  // No trace line carries the PIN or the names.
+  CTraceScope scope(__FILE__, __LINE__, "CQVCommon::WriteJobStoragePJL()");
   OEMPDEV* block = ResolveOEMPDEV(pdevobj);
   if (settings == nullptr) {
     SetLastError(ERROR_INVALID_DATA);
@@ -212,6 +215,7 @@ INT CQVCommon::ReadJobStorageSettings(PDEVOBJ /*pdevobj*/, OEMPDEV* block,
                                       PrivateDevmode* settings, HANDLE printer, ULONG escape,
                                       DWORD /*inputSize*/, const void* /*input*/,
                                       DWORD outputSize, void* output) {
+  CTraceScope scope(__FILE__, __LINE__, "CQVCommon::ReadJobStorageSettings()");
   if (escape != kJobStorageEscape) return 1;
   if (output == nullptr || outputSize < kJobStorageRecordBytes) return 0;
   if (settings == nullptr) return 1;
