@@ -311,8 +311,7 @@ class CQVCommon {
   void WriteMultiPagePJL(PDEVOBJ pdevobj, BOOL bWrapped);
   void WriteManualDuplexPJL(PDEVOBJ pdevobj, BOOL bWrapped);
   void WriteMediaWidthSensorCmd(PDEVOBJ pdevobj, BOOL bWrapped);
-  void WriteProcessingAdjustmentPJL(PDEVOBJ pdevobj, const PrivateDevmode* settings,
-                                    BOOL bWrapped);
+  void WriteProcessingAdjustmentPJL(PDEVOBJ pdevobj, const PrivateDevmode* settings, BOOL bWrapped);
   // The USAGE line (ending in CR LF) as a TrackedMalloc text in *line (free
   // with FreeAndNull); NULL when none was made.
   void WriteUsagePJL(OEMPDEV* block, const PrivateDevmode* settings, const DEVMODEW* devmode,

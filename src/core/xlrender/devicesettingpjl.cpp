@@ -214,11 +214,10 @@ void CQVCommon::WriteMediaWidthSensorCmd(PDEVOBJ pdevobj, BOOL bWrapped) {
   if (pdevobj == nullptr) return;
   WCHAR option[kGPDOptionUnits] = {};
   CHAR scratch[kGPDOptionUnits] = {};
-  if (IReadConcealUIGPDOptionFromRender(pdevobj, u"QVMediaWidthSensor", option, scratch,
-                                        bWrapped) < 0)
+  if (IReadConcealUIGPDOptionFromRender(pdevobj, u"QVMediaWidthSensor", option, scratch, bWrapped) <
+      0)
     return;
-  const bool on = wstr::CompareNoCaseAscii(option, u"True") == 0 &&
-                  pdevobj->pPublicDM != nullptr &&
+  const bool on = wstr::CompareNoCaseAscii(option, u"True") == 0 && pdevobj->pPublicDM != nullptr &&
                   pdevobj->pPublicDM->dmPaperWidth > kMediaWidthSensorLimit;
   FormatMediaWidthSensorPJL(pdevobj, on ? TRUE : FALSE, bWrapped);
 }
@@ -245,8 +244,8 @@ void CQVCommon::WriteProcessingAdjustmentPJL(PDEVOBJ pdevobj, const PrivateDevmo
 }
 
 void CQVCommon::WriteUsagePJL(OEMPDEV* block, const PrivateDevmode* settings,
-                              const DEVMODEW* devmode, HANDLE printer,
-                              const WCHAR* optionKeyword, PDEVOBJ /*pdevobj*/, char** line) {
+                              const DEVMODEW* devmode, HANDLE printer, const WCHAR* optionKeyword,
+                              PDEVOBJ /*pdevobj*/, char** line) {
   if (line == nullptr) return;
   *line = nullptr;
   if (printer == nullptr || block == nullptr || settings == nullptr || devmode == nullptr ||

@@ -21,16 +21,16 @@
 #include "platform/kernel/localmem.h"
 #include "platform/registry/winreg.h"
 #include "platform/security/security.h"
-#include "platform/sysinfo/sysinfo.h"
 #include "platform/spooler/winspool.h"
+#include "platform/sysinfo/sysinfo.h"
 #include "shared/com/bstrtext.h"
 #include "shared/com/cominittracker.h"
 #include "shared/com/comref.h"
 #include "shared/memory/memory.h"
-#include "shared/strings/textblock.h"
 #include "shared/memory/scopedblock.h"
 #include "shared/sizedvalue.h"
 #include "shared/spoolerinfoblock.h"
+#include "shared/strings/textblock.h"
 #include "shared/widetext.h"
 
 namespace {
@@ -170,15 +170,14 @@ void ReadGroupPolicyGroups(std::vector<std::u16string>& groups) {
     return;
   DWORD count = 0;
   if (ReadDwordValue(RegistryValue(key, u"Count"), &count) != ERROR_SUCCESS) count = 0;
-  const std::vector<std::u16string> tokenGroups = count != 0 ? TokenGroupTexts()
-                                                             : std::vector<std::u16string>();
+  const std::vector<std::u16string> tokenGroups =
+      count != 0 ? TokenGroupTexts() : std::vector<std::u16string>();
   for (DWORD i = 0; i < count && i < kMaxGroups && groups.size() < kMaxGroups; ++i) {
     char valueName[24];
     std::snprintf(valueName, sizeof valueName, "Group%u", static_cast<unsigned>(i));
     const std::u16string name16 = wstr::FromAscii(valueName);
     std::u16string sidText;
-    if (ReadTextValue(RegistryValue(key, name16.c_str()), kSidTextBytes, sidText) !=
-        ERROR_SUCCESS)
+    if (ReadTextValue(RegistryValue(key, name16.c_str()), kSidTextBytes, sidText) != ERROR_SUCCESS)
       break;
     std::u16string group;
     if (GroupOfCachedSid(sidText, tokenGroups, group)) groups.push_back(std::move(group));

@@ -148,8 +148,7 @@ void FormatTimestampAttr(const std::string& time, const std::string& uuid, PJLLi
 
 BOOL CQVCommon::WriteAccountingPJL(OEMPDEV* block, PDEVOBJ pdevobj, const PrivateDevmode* settings,
                                    PJLLineBuffer& buffer, DWORD /*reserved*/) {
-  if (block == nullptr || pdevobj == nullptr || pdevobj->hPrinter == nullptr ||
-      settings == nullptr)
+  if (block == nullptr || pdevobj == nullptr || pdevobj->hPrinter == nullptr || settings == nullptr)
     return FALSE;
   JOB_INFO_2W* job = nullptr;
   if (!GetJobInfo2(pdevobj->hPrinter, block->dwJobId, &job) || job == nullptr) {
@@ -180,8 +179,7 @@ BOOL CQVCommon::WriteAccountingPJL(OEMPDEV* block, PDEVOBJ pdevobj, const Privat
   if (!Value(machineName, encoding, machine, kPJLValueUnbounded)) ok = false;
   if (!TimeFact(*job, time)) ok = false;
   if (!UuidFact(uuid)) ok = false;
-  if (!Value(settings->Text(kPdmFileDescription), encoding, application,
-             kPdmFileDescription.units))
+  if (!Value(settings->Text(kPdmFileDescription), encoding, application, kPdmFileDescription.units))
     ok = false;
   bool hasApplicationFile = false;
   if (!ApplicationFileFact(*settings, encoding, applicationFile, &hasApplicationFile)) ok = false;

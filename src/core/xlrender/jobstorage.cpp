@@ -158,8 +158,7 @@ void AppendHoldLines(DWORD mode, const PrivateDevmode& settings, const std::stri
 
 }  // namespace
 
-void CQVCommon::WriteJobStoragePJL(PDEVOBJ pdevobj, const PrivateDevmode* settings,
-                                   BOOL bWrapped) {
+void CQVCommon::WriteJobStoragePJL(PDEVOBJ pdevobj, const PrivateDevmode* settings, BOOL bWrapped) {
   // No trace line carries the PIN or the names.
   CTraceScope scope(__FILE__, __LINE__, "CQVCommon::WriteJobStoragePJL()");
   OEMPDEV* block = ResolveOEMPDEV(pdevobj);
@@ -178,8 +177,9 @@ void CQVCommon::WriteJobStoragePJL(PDEVOBJ pdevobj, const PrivateDevmode* settin
   const std::string user =
       NameValue(settings->Text(kPdmJobStorageUserName), kPdmJobStorageUserName.units, encoding);
   block->wszPJLJobName[kPJLTextUnits - 1] = 0;
-  std::string job = useTypedName ? NameValue(settings->Text(kPdmJobName), kPdmJobName.units, encoding)
-                                 : NameValue(block->wszPJLJobName, kPJLTextUnits, encoding);
+  std::string job = useTypedName
+                        ? NameValue(settings->Text(kPdmJobName), kPdmJobName.units, encoding)
+                        : NameValue(block->wszPJLJobName, kPJLTextUnits, encoding);
 
   const DWORD mode = settings->Dword(kPdmJobStorageMode);
   const DWORD jobType = settings->Dword(kPdmJobTypeCode);
@@ -211,10 +211,9 @@ void CQVCommon::WriteJobStoragePJL(PDEVOBJ pdevobj, const PrivateDevmode* settin
   buffer.WriteTo(this, pdevobj, bWrapped);
 }
 
-INT CQVCommon::ReadJobStorageSettings(PDEVOBJ /*pdevobj*/, OEMPDEV* block,
-                                      PrivateDevmode* settings, HANDLE printer, ULONG escape,
-                                      DWORD /*inputSize*/, const void* /*input*/,
-                                      DWORD outputSize, void* output) {
+INT CQVCommon::ReadJobStorageSettings(PDEVOBJ /*pdevobj*/, OEMPDEV* block, PrivateDevmode* settings,
+                                      HANDLE printer, ULONG escape, DWORD /*inputSize*/,
+                                      const void* /*input*/, DWORD outputSize, void* output) {
   CTraceScope scope(__FILE__, __LINE__, "CQVCommon::ReadJobStorageSettings()");
   if (escape != kJobStorageEscape) return 1;
   if (output == nullptr || outputSize < kJobStorageRecordBytes) return 0;
@@ -229,9 +228,9 @@ INT CQVCommon::ReadJobStorageSettings(PDEVOBJ /*pdevobj*/, OEMPDEV* block,
 
   BYTE* dialog = nullptr;
   DWORD dialogBytes = 0;
-  const bool dialogWanted = ReadPerUserDataValue(printer, nullptr, kShowDialogValue, &dialog,
-                                                 &dialogBytes) &&
-                            dialog != nullptr && dialogBytes != 0 && dialog[0] != 0;
+  const bool dialogWanted =
+      ReadPerUserDataValue(printer, nullptr, kShowDialogValue, &dialog, &dialogBytes) &&
+      dialog != nullptr && dialogBytes != 0 && dialog[0] != 0;
   if (dialogWanted && settings->Dword(kPdmJobStorageInstalled) != 0) {
     DWORD disable = 0;
     if (GetPrinterDataDword(printer, u"CalvDisableJobRetention", &disable) == ERROR_SUCCESS &&

@@ -4,14 +4,14 @@
 
 #include <atomic>
 #include <map>
-#include <optional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "platform/adsi/adsi_testing.h"
 #include "platform/base/kernel.h"
-#include "platform/base/wstr.h"
+#include "platform/com/refcountedobject.h"
 
 namespace {
 
@@ -39,39 +39,11 @@ std::u16string Folded(std::u16string text) {
 
 constexpr char16_t kScheme[] = u"winnt://";
 
+void CountBorn() { ++g_live; }
+void CountGone() { --g_live; }
+
 template <class Interface>
-class DirectoryObject : public Interface {
- public:
-  DirectoryObject(const DirectoryObject&) = delete;
-  DirectoryObject& operator=(const DirectoryObject&) = delete;
-
-  ULONG STDMETHODCALLTYPE AddRef() override {
-    return static_cast<ULONG>(InterlockedIncrement(&refs_));
-  }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-
- protected:
-  DirectoryObject() { ++g_live; }
-  virtual ~DirectoryObject() { --g_live; }
-
-  HRESULT Answer(REFIID riid, void** ppv, std::initializer_list<const IID*> chain) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    bool known = IsEqualIID(riid, IID_IUnknown);
-    for (const IID* iid : chain) known = known || IsEqualIID(riid, *iid);
-    if (!known) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<Interface*>(this);
-    return S_OK;
-  }
-
- private:
-  volatile LONG refs_ = 1;
-};
+using DirectoryObject = RefCountedObject<Interface, CountBorn, CountGone>;
 
 // The dispatch part that every object shares.
 template <class Interface>
@@ -105,7 +77,7 @@ class Group final : public Named<IADsGroup> {
  public:
   using Named::Named;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return Answer(riid, ppv, {&IID_IDispatch, &IID_IADs, &IID_IADsGroup});
+    return AnswerInterface(riid, ppv, {&IID_IDispatch, &IID_IADs, &IID_IADsGroup});
   }
 };
 
@@ -114,7 +86,7 @@ class PlainObject final : public Named<IADs> {
  public:
   using Named::Named;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return Answer(riid, ppv, {&IID_IDispatch, &IID_IADs});
+    return AnswerInterface(riid, ppv, {&IID_IDispatch, &IID_IADs});
   }
 };
 
@@ -128,7 +100,7 @@ class MemberEnumerator final : public DirectoryObject<IEnumVARIANT> {
   explicit MemberEnumerator(std::vector<adsi_testing::Member> members)
       : members_(std::move(members)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return Answer(riid, ppv, {&IID_IEnumVARIANT});
+    return AnswerInterface(riid, ppv, {&IID_IEnumVARIANT});
   }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* items, ULONG* fetched) override {
     if (items == nullptr && count != 0) return E_POINTER;
@@ -159,7 +131,7 @@ class Members final : public Dispatching<IADsMembers> {
  public:
   explicit Members(std::vector<adsi_testing::Member> members) : members_(std::move(members)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return Answer(riid, ppv, {&IID_IDispatch, &IID_IADsMembers});
+    return AnswerInterface(riid, ppv, {&IID_IDispatch, &IID_IADsMembers});
   }
   HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** enumerator) override {
     if (enumerator == nullptr) return E_POINTER;
@@ -181,7 +153,7 @@ class User final : public Named<IADsUser> {
   User(std::u16string name, std::vector<adsi_testing::Member> members)
       : Named(std::move(name)), members_(std::move(members)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return Answer(riid, ppv, {&IID_IDispatch, &IID_IADs, &IID_IADsUser});
+    return AnswerInterface(riid, ppv, {&IID_IDispatch, &IID_IADs, &IID_IADsUser});
   }
   HRESULT STDMETHODCALLTYPE Groups(IADsMembers** groups) override {
     if (groups == nullptr) return E_POINTER;
@@ -224,8 +196,8 @@ void Reset() {
 
 extern "C" {
 
-HRESULT ADsOpenObject(LPCWSTR path, LPCWSTR userName, LPCWSTR password, DWORD reserved,
-                      REFIID riid, void** object) {
+HRESULT ADsOpenObject(LPCWSTR path, LPCWSTR userName, LPCWSTR password, DWORD reserved, REFIID riid,
+                      void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (path == nullptr) return E_INVALIDARG;

@@ -87,9 +87,8 @@ BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
     SetLastError(failure);
     return FALSE;
   }
-  *token = kernelobjects::Insert(std::make_shared<Token>(securitystate::ProcessUserSid(),
-                                                            securitystate::ProcessGroupSids(),
-                                                            access));
+  *token = kernelobjects::Insert(std::make_shared<Token>(
+      securitystate::ProcessUserSid(), securitystate::ProcessGroupSids(), access));
   return TRUE;
 }
 

@@ -29,8 +29,8 @@ class GroupNamesTest : public pjlscene::PJLScene {
     PJLScene::SetUp();
     security_testing::Reset();
     adsi_testing::Reset();
-    spooler_testing::SetPrinterData(pjlscene::kPrinter, u"PrinterDriverData",
-                                    u"SupportCACGroups", typedvalue::Dword(1));
+    spooler_testing::SetPrinterData(pjlscene::kPrinter, u"PrinterDriverData", u"SupportCACGroups",
+                                    typedvalue::Dword(1));
     spooler_testing::SetPrinterData(pjlscene::kPrinter, u"PrinterDriverData\\BidiCache",
                                     u"CAC-GROUP-NAME-SUPPORT", typedvalue::Dword(1));
     SetComputerName(u"WS01");  // the job's own machine
@@ -111,8 +111,8 @@ TEST_F(GroupNamesTest, LongNamesLeaveTheirNumbersFree) {
   const std::u16string longest(79, u'g');
   adsi_testing::SetUserGroups(u"CORP", u"alice",
                               {{u"Sales"}, {std::u16string(80, u'x')}, {longest}});
-  EXPECT_EQ(Lines(), "@PJL SET GROUP1=\"Sales\"\n@PJL SET GROUP3=\"" + std::string(79, 'g') +
-                         "\"\n");
+  EXPECT_EQ(Lines(),
+            "@PJL SET GROUP1=\"Sales\"\n@PJL SET GROUP3=\"" + std::string(79, 'g') + "\"\n");
 }
 
 TEST_F(GroupNamesTest, DirectoryPathPartsMayNotHoldSeparators) {

@@ -36,9 +36,7 @@ class JobAccountingTest : public pjlscene::PJLScene {
     if (ok != nullptr) *ok = answer;
     return buffer.Text();
   }
-  static std::string Attr(const std::string& text) {
-    return "@PJL SET JOBATTR=\"" + text + "\"\n";
-  }
+  static std::string Attr(const std::string& text) { return "@PJL SET JOBATTR=\"" + text + "\"\n"; }
   static std::string FirstFive(const std::string& user = "alice") {
     return Attr("JobAcct1=" + user) + Attr("JobAcct2=WS01") + Attr("JobAcct3=QVDOMAIN") +
            Attr(std::string("JobAcct4=") + kTime) + Attr(std::string("JobAcct5=") + kUuid);
@@ -52,9 +50,7 @@ TEST_F(JobAccountingTest, TimestampModeWritesTheTimeAndTheJobIdentifier) {
   EXPECT_TRUE(ok);
 }
 
-TEST_F(JobAccountingTest, JobAccountModeWritesTheFirstFiveFacts) {
-  EXPECT_EQ(Run(1), FirstFive());
-}
+TEST_F(JobAccountingTest, JobAccountModeWritesTheFirstFiveFacts) { EXPECT_EQ(Run(1), FirstFive()); }
 
 TEST_F(JobAccountingTest, SettingsUserAndDomainComeFirstAndAreCleaned) {
   settings().SetText(kPdmUserName, u"b\"ob");
@@ -73,8 +69,8 @@ TEST_F(JobAccountingTest, DomainGivenAsAnAddressBecomesItsHostName) {
 TEST_F(JobAccountingTest, PclThreeDeviceGetsTheHexadecimalTimestampFirst) {
   ASSERT_TRUE(time_testing::SetClock(SYSTEMTIME{2024, 7, 3, 3, 23, 45, 30, 0}));
   settings().SetDword(kPdmPDLType, 4);
-  EXPECT_EQ(Run(3), FirstFive() + "@PJL SET TIMESTAMP=\"6685e29a\"\n" +
-                        "@PJL SET TIMESTAMP=\"" + kTime + "\"\n");
+  EXPECT_EQ(Run(3), FirstFive() + "@PJL SET TIMESTAMP=\"6685e29a\"\n" + "@PJL SET TIMESTAMP=\"" +
+                        kTime + "\"\n");
   settings().SetDword(kPdmPDLType, 2);
   rpc_testing::SetNextUuid(
       UUID{0x6B29FC40, 0xCA47, 0x1067, {0xB3, 0x1D, 0x00, 0xDD, 0x01, 0x06, 0x62, 0xDA}});
@@ -113,8 +109,8 @@ TEST_F(JobAccountingTest, GroupModesAddApplicationAndAccount) {
 TEST_F(JobAccountingTest, ApplicationPathWithoutBackslashHasNoFileLine) {
   settings().SetText(kPdmFileDescription, u"Writer");
   settings().SetText(kPdmAppPath, u"writer.exe");
-  EXPECT_EQ(Run(5), FirstFive() + Attr("JobAcct6=Writer") + Attr("JobAcct8=alice") +
-                        Attr("JobAcct9="));
+  EXPECT_EQ(Run(5),
+            FirstFive() + Attr("JobAcct6=Writer") + Attr("JobAcct8=alice") + Attr("JobAcct9="));
 }
 
 TEST_F(JobAccountingTest, LongFactsAreCutSoThatEveryLineFits) {

@@ -15,8 +15,8 @@
 #include "platform/loader/loader_testing.h"
 #include "platform/registry/registry_testing.h"
 #include "platform/sysinfo/sysinfo_testing.h"
-#include "shared/trace/profilerclient_testing.h"
 #include "shared/systemenvironment_testing.h"
+#include "shared/trace/profilerclient_testing.h"
 #include "tests/core/xlrender/pjlscene.h"
 #include "tests/support/profilerscene.h"
 #include "tests/support/standinpath.h"
@@ -61,9 +61,9 @@ class JobStorageTest : public pjlscene::PJLScene {
   // Escape 3900 into a 100-byte record filled with 0xEE.
   std::vector<BYTE> Escape(INT* answer = nullptr, DWORD size = kJobStorageRecordBytes) {
     std::vector<BYTE> record(size, 0xEE);
-    const INT a = common_.ReadJobStorageSettings(&devobj_, &block(), &settings(), printer_,
-                                                 kJobStorageEscape, 0, nullptr, size,
-                                                 record.data());
+    const INT a =
+        common_.ReadJobStorageSettings(&devobj_, &block(), &settings(), printer_, kJobStorageEscape,
+                                       0, nullptr, size, record.data());
     if (answer != nullptr) *answer = a;
     return record;
   }
@@ -179,8 +179,9 @@ TEST_F(JobStorageTest, JobTypeOneAppendsItsNumberWithinSixteenBytes) {
                            "@PJL SET JOBNAME=\"" + c.expected + "\"\n");
   }
   settings().SetDword(kPdmUseJobName, 1);
-  EXPECT_EQ(Lines(), "@PJL SET HOLD=STORE\n@PJL SET USERNAME=\"jsuser\"\n"
-                     "@PJL SET JOBNAME=\"Typed\"\n")
+  EXPECT_EQ(Lines(),
+            "@PJL SET HOLD=STORE\n@PJL SET USERNAME=\"jsuser\"\n"
+            "@PJL SET JOBNAME=\"Typed\"\n")
       << "the typed name takes no number";
 }
 
@@ -248,7 +249,9 @@ TEST_F(JobStorageTest, EscapeAsksForTheDialogOncePerDevice) {
   EXPECT_EQ(std::u16string(settings().Text(kPdmJobStorageUserName)), u"UNTITLED");
   EXPECT_EQ(At(record, 72), 1u);
   EXPECT_EQ(NameAt(record, 0), u"UNTITLED");
-  EXPECT_EQ(NameAt(record, 34), u"A very long typ" u"e");
+  EXPECT_EQ(NameAt(record, 34),
+            u"A very long typ"
+            u"e");
   EXPECT_EQ(At(record, 68), pjlscene::kEncoding7Bit);
   EXPECT_EQ(At(record, 76), 0u);
   EXPECT_EQ(At(record, 80), 1u);
@@ -336,8 +339,7 @@ TEST_F(JobStorageTest, NoTraceTextShowsThePin) {
   Escape();
 
   std::vector<std::string> texts;
-  for (const ProfilerEvent& e : TraceEvents::Events())
-    texts.push_back(e.text);
+  for (const ProfilerEvent& e : TraceEvents::Events()) texts.push_back(e.text);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "CQVCommon::WriteJobStoragePJL()"), texts.end());
   EXPECT_NE(std::find(texts.begin(), texts.end(), "CQVCommon::ReadJobStorageSettings()"),
             texts.end());

@@ -40,7 +40,10 @@ TEST_F(RawSpoolingTest, PaperAgainstTheCustomRange) {
     SHORT width, length;
     BOOL exceeds;
   } cases[] = {
-      {2160, 3560, FALSE}, {2161, 3560, TRUE}, {2160, 3561, TRUE}, {100, 100, FALSE},
+      {2160, 3560, FALSE},
+      {2161, 3560, TRUE},
+      {2160, 3561, TRUE},
+      {100, 100, FALSE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width * 10000 + c.length);
