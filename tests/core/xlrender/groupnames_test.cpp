@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/cqvcommon.h"
 #include "core/devmode/privatedevmode.h"
 #include "platform/adsi/adsi_testing.h"
 #include "platform/base/kernel.h"
@@ -153,6 +154,29 @@ TEST_F(GroupNamesTest, PrinterWithoutGroupSupportGetsNoLines) {
   spooler_testing::SetPrinterData(pjlscene::kPrinter, u"PrinterDriverData\\BidiCache",
                                   u"CAC-GROUP-NAME-SUPPORT", typedvalue::Dword(0));
   EXPECT_EQ(Lines(), "<none>");
+}
+
+// A block without settings reads the device's packed private area.
+TEST_F(GroupNamesTest, BlockWithoutSettingsReadsThePackedArea) {
+  security_testing::SetProcessGroups({kPrinting});
+  SetCache(1, {kPrinting});
+  std::vector<BYTE> devmode(sizeof(DEVMODEW) + kPrivateDevmodeSizeField, 0);
+  auto* pub = reinterpret_cast<DEVMODEW*>(devmode.data());
+  pub->dmSize = sizeof(DEVMODEW);
+  pub->dmDriverExtra = kPrivateDevmodeSizeField;
+  OEMDMPARAM param{};
+  param.cbSize = sizeof param;
+  param.hPrinter = printer_;
+  param.hModule = reinterpret_cast<HANDLE>(0x1000);
+  param.pPublicDMIn = pub;
+  param.pPublicDMOut = pub;
+  param.pOEMDMOut = devmode.data() + sizeof(DEVMODEW);
+  param.cbBufSize = kPrivateDevmodeSizeField;
+  ASSERT_TRUE(common_.OEMDevMode(OEMDM_DEFAULT, &param, 0));
+  block().pSettings = nullptr;
+  devobj_.pPublicDM = pub;
+  devobj_.pOEMDM = param.pOEMDMOut;
+  EXPECT_EQ(Lines(), "@PJL SET GROUP1=\"Printing\"\n");
 }
 
 TEST_F(GroupNamesTest, NoSettingsNoLines) {
