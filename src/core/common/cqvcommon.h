@@ -298,6 +298,40 @@ class CQVCommon {
   // the settings ask for no USERNAME line.
   void WriteJobNamePJL(PDEVOBJ pdevobj, const PrivateDevmode* settings, BOOL bWrapped);
 
+  // --- Job accounting (xlrender/jobaccounting.cpp) --------------------------
+  // Appends the accounting lines of the block's mode and writes the job-
+  // notification record.  FALSE, nothing appended or written, without a
+  // printer, block, settings or job information, or when a fact cannot be
+  // had.  `reserved` is 0.
+  BOOL WriteAccountingPJL(OEMPDEV* block, PDEVOBJ pdevobj, const PrivateDevmode* settings,
+                          PJLLineBuffer& buffer, DWORD reserved);
+
+  // --- Job storage (xlrender/jobstorage.cpp) --------------------------------
+  // Callback id 4: the HOLD lines of the job-storage mode, once per
+  // document, and the per-user job counter.
+  void WriteJobStoragePJL(PDEVOBJ pdevobj, const PrivateDevmode* settings, BOOL bWrapped);
+  // Escape 3900: the 100-byte job-storage record into `output`.  0 without
+  // an output or for one smaller than the record; else 1.  Other escape
+  // codes do nothing (1).
+  INT ReadJobStorageSettings(PDEVOBJ pdevobj, OEMPDEV* block, PrivateDevmode* settings,
+                             HANDLE printer, ULONG escape, DWORD inputSize, const void* input,
+                             DWORD outputSize, void* output);
+
+  // --- Device-setting lines (xlrender/devicesettingpjl.cpp) -----------------
+  // MULTIPAGE, MANUALDUPLEX, MEDIAWIDTHSENSOR and the two
+  // PROCESSINGADJUSTMENT lines, each to the spool.
+  void WriteMultiPagePJL(PDEVOBJ pdevobj, BOOL bWrapped);
+  void WriteManualDuplexPJL(PDEVOBJ pdevobj, BOOL bWrapped);
+  void WriteMediaWidthSensorCmd(PDEVOBJ pdevobj, BOOL bWrapped);
+  void WriteProcessingAdjustmentPJL(PDEVOBJ pdevobj, const PrivateDevmode* settings, BOOL bWrapped);
+  // The USAGE line (ending in CR LF) as a TrackedMalloc text in *line (free
+  // with FreeAndNull); NULL when none was made.
+  void WriteUsagePJL(OEMPDEV* block, const PrivateDevmode* settings, const DEVMODEW* devmode,
+                     HANDLE printer, const WCHAR* optionKeyword, PDEVOBJ pdevobj, char** line);
+  // Appends the DMINFO line of the job's submission time; FALSE without a
+  // printer, block or job information.
+  BOOL WriteDMInfoPJL(OEMPDEV* block, PDEVOBJ pdevobj, PJLLineBuffer& buffer);
+
   // --- Per-user PJL insertion (xlrender/userpjlinsertion.cpp) --------------
   // Callback id 33: the bytes of the insertion file that the settings name
   // (through the per-user key's "BCM" subkey) go to the spool unchanged.

@@ -21,6 +21,7 @@ struct Entry {
 
 struct State {
   sidcodec::Bytes processUser;
+  std::vector<sidcodec::Bytes> processGroups;
   std::map<sidcodec::Bytes, Entry> accounts;
   DWORD openTokenFailure = 0;
 };
@@ -54,6 +55,10 @@ sidcodec::Bytes ProcessUserSid() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return TheState().processUser;
 }
+std::vector<sidcodec::Bytes> ProcessGroupSids() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return TheState().processGroups;
+}
 DWORD OpenTokenFailure() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return TheState().openTokenFailure;
@@ -67,6 +72,18 @@ bool SetProcessUser(const std::u16string& sidText) {
   if (!sid) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
   TheState().processUser = *sid;
+  return true;
+}
+
+bool SetProcessGroups(const std::vector<std::u16string>& sidTexts) {
+  std::vector<sidcodec::Bytes> groups;
+  for (const std::u16string& text : sidTexts) {
+    const auto sid = sidcodec::Parse(text);
+    if (!sid) return false;
+    groups.push_back(*sid);
+  }
+  std::lock_guard<std::mutex> lock(g_mutex);
+  TheState().processGroups = std::move(groups);
   return true;
 }
 

@@ -37,7 +37,17 @@ struct TOKEN_USER {
 };
 using PTOKEN_USER = TOKEN_USER*;
 
-enum TOKEN_INFORMATION_CLASS { TokenUser = 1 };
+// The token's groups: GroupCount entries, their SIDs in the same buffer
+// behind the array.
+struct TOKEN_GROUPS {
+  DWORD GroupCount;
+  SID_AND_ATTRIBUTES Groups[1];
+};
+using PTOKEN_GROUPS = TOKEN_GROUPS*;
+
+constexpr DWORD SE_GROUP_ENABLED = 0x4;
+
+enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenGroups = 2 };
 
 enum SID_NAME_USE {
   SidTypeUser = 1,
@@ -63,7 +73,8 @@ extern "C" {
 QV_PLATFORM_API BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess,
                                       PHANDLE TokenHandle);
 
-// TokenUser only: a TOKEN_USER whose SID lies in the same buffer behind it.
+// TokenUser: a TOKEN_USER whose SID lies in the same buffer behind it;
+// TokenGroups: a TOKEN_GROUPS of the token's groups, likewise.
 // A buffer smaller than *ReturnLength answers FALSE with
 // ERROR_INSUFFICIENT_BUFFER and the size needed.  A token opened without
 // TOKEN_QUERY answers ERROR_ACCESS_DENIED.

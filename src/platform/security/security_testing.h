@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/base/windef.h"
 #include "platform/security/security.h"
@@ -14,6 +15,10 @@ inline constexpr char16_t kDefaultUserSid[] = u"S-1-5-21-1111111111-2222222222-3
 // The SID of the process token's user; false (nothing changed) for a
 // malformed text.
 QV_PLATFORM_API bool SetProcessUser(const std::u16string& sidText);
+
+// The SIDs of the process token's groups (none by default); false
+// (nothing changed) when a text is malformed.
+QV_PLATFORM_API bool SetProcessGroups(const std::vector<std::u16string>& sidTexts);
 
 struct Account {
   std::u16string sid;

@@ -2,11 +2,14 @@
 // and the account lookups.  Internal to the platform library.
 #pragma once
 
+#include <vector>
+
 #include "platform/security/sidcodec.h"
 
 namespace securitystate {
 
 sidcodec::Bytes ProcessUserSid();
+std::vector<sidcodec::Bytes> ProcessGroupSids();
 // 0 when OpenProcessToken is to succeed.
 DWORD OpenTokenFailure();
 

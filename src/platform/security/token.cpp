@@ -1,6 +1,8 @@
 // The process token: a kernel object that carries the user's SID as it was
 // when the token was opened.
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
@@ -13,14 +15,60 @@ namespace {
 
 class Token : public kernelobjects::KernelObject {
  public:
-  Token(sidcodec::Bytes user, DWORD access) : user_(std::move(user)), access_(access) {}
+  Token(sidcodec::Bytes user, std::vector<sidcodec::Bytes> groups, DWORD access)
+      : user_(std::move(user)), groups_(std::move(groups)), access_(access) {}
   const sidcodec::Bytes& user() const { return user_; }
+  const std::vector<sidcodec::Bytes>& groups() const { return groups_; }
   DWORD access() const { return access_; }
 
  private:
   sidcodec::Bytes user_;
+  std::vector<sidcodec::Bytes> groups_;
   DWORD access_;
 };
+
+BOOL AnswerUser(const Token& token, LPVOID info, DWORD length, PDWORD returnLength) {
+  const DWORD needed = static_cast<DWORD>(sizeof(TOKEN_USER) + token.user().size());
+  *returnLength = needed;
+  if (info == nullptr || length < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  auto* out = static_cast<BYTE*>(info);
+  std::memcpy(out + sizeof(TOKEN_USER), token.user().data(), token.user().size());
+  TOKEN_USER user{};
+  user.User.Sid = out + sizeof(TOKEN_USER);
+  user.User.Attributes = 0;
+  std::memcpy(out, &user, sizeof(user));
+  return TRUE;
+}
+
+BOOL AnswerGroups(const Token& token, LPVOID info, DWORD length, PDWORD returnLength) {
+  const size_t count = token.groups().size();
+  const size_t arrayBytes =
+      offsetof(TOKEN_GROUPS, Groups) + (count == 0 ? 1 : count) * sizeof(SID_AND_ATTRIBUTES);
+  size_t needed = arrayBytes;
+  for (const sidcodec::Bytes& sid : token.groups()) needed += sid.size();
+  *returnLength = static_cast<DWORD>(needed);
+  if (info == nullptr || length < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  auto* out = static_cast<BYTE*>(info);
+  const DWORD groupCount = static_cast<DWORD>(count);
+  std::memcpy(out, &groupCount, sizeof groupCount);
+  size_t at = arrayBytes;
+  for (size_t i = 0; i < count; ++i) {
+    const sidcodec::Bytes& sid = token.groups()[i];
+    std::memcpy(out + at, sid.data(), sid.size());
+    SID_AND_ATTRIBUTES entry{};
+    entry.Sid = out + at;
+    entry.Attributes = SE_GROUP_ENABLED;
+    std::memcpy(out + offsetof(TOKEN_GROUPS, Groups) + i * sizeof entry, &entry, sizeof entry);
+    at += sid.size();
+  }
+  return TRUE;
+}
 
 }  // namespace
 
@@ -39,7 +87,8 @@ BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
     SetLastError(failure);
     return FALSE;
   }
-  *token = kernelobjects::Insert(std::make_shared<Token>(securitystate::ProcessUserSid(), access));
+  *token = kernelobjects::Insert(std::make_shared<Token>(
+      securitystate::ProcessUserSid(), securitystate::ProcessGroupSids(), access));
   return TRUE;
 }
 
@@ -50,7 +99,7 @@ BOOL GetTokenInformation(HANDLE tokenHandle, TOKEN_INFORMATION_CLASS infoClass, 
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (infoClass != TokenUser || returnLength == nullptr) {
+  if ((infoClass != TokenUser && infoClass != TokenGroups) || returnLength == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -58,18 +107,7 @@ BOOL GetTokenInformation(HANDLE tokenHandle, TOKEN_INFORMATION_CLASS infoClass, 
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  const DWORD needed = static_cast<DWORD>(sizeof(TOKEN_USER) + token->user().size());
-  *returnLength = needed;
-  if (info == nullptr || length < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  auto* out = static_cast<BYTE*>(info);
-  std::memcpy(out + sizeof(TOKEN_USER), token->user().data(), token->user().size());
-  TOKEN_USER user{};
-  user.User.Sid = out + sizeof(TOKEN_USER);
-  user.User.Attributes = 0;
-  std::memcpy(out, &user, sizeof(user));
-  return TRUE;
+  if (infoClass == TokenUser) return AnswerUser(*token, info, length, returnLength);
+  return AnswerGroups(*token, info, length, returnLength);
 }
 }

@@ -21,3 +21,10 @@ WCHAR* DuplicateTextBlock(const WCHAR* text, size_t maxUnits) {
   if (copy != nullptr) std::memcpy(copy, text, length * sizeof(WCHAR));
   return copy;
 }
+
+char* DuplicateNarrowTextBlock(const char* text, size_t length) {
+  if (text == nullptr || length == SIZE_MAX) return nullptr;
+  auto* copy = static_cast<char*>(ZeroFillBlock(TrackedMalloc(length + 1), length + 1));
+  if (copy != nullptr) std::memcpy(copy, text, length);
+  return copy;
+}

@@ -15,3 +15,7 @@ WCHAR* AllocTextBlock(size_t units);
 // text, for one longer than maxUnits units (it is never cut) and when
 // memory is short.
 WCHAR* DuplicateTextBlock(const WCHAR* text, size_t maxUnits = SIZE_MAX - 1);
+
+// A copy of the byte text `text` (`length` bytes) with a terminator in a
+// zero-filled block; NULL when memory is short.
+char* DuplicateNarrowTextBlock(const char* text, size_t length);

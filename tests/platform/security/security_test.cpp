@@ -100,7 +100,7 @@ TEST_F(SecurityTest, TokenFailures) {
   CloseHandle(token);
 
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-  EXPECT_FALSE(GetTokenInformation(token, static_cast<TOKEN_INFORMATION_CLASS>(2), buffer,
+  EXPECT_FALSE(GetTokenInformation(token, static_cast<TOKEN_INFORMATION_CLASS>(3), buffer,
                                    sizeof(buffer), &returned));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   // One byte short of the size asked is refused.
@@ -112,6 +112,38 @@ TEST_F(SecurityTest, TokenFailures) {
   CloseHandle(token);
   EXPECT_FALSE(GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &returned));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(SecurityTest, TokenGroupsListTheProcessGroupsInTheirOrder) {
+  const std::vector<std::u16string> groups = {u"S-1-5-32-545", u"S-1-5-21-7-8-9-2001"};
+  ASSERT_TRUE(security_testing::SetProcessGroups(groups));
+  EXPECT_FALSE(security_testing::SetProcessGroups({u"S-1-5-32-545", u"not a SID"}));
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD needed = 0;
+  ASSERT_FALSE(GetTokenInformation(token, TokenGroups, nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  std::vector<BYTE> buffer(needed);
+  DWORD returned = 0;
+  EXPECT_FALSE(GetTokenInformation(token, TokenGroups, buffer.data(), needed - 1, &returned));
+  ASSERT_TRUE(GetTokenInformation(token, TokenGroups, buffer.data(), needed, &returned));
+  const auto* list = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+  ASSERT_EQ(list->GroupCount, 2u);
+  for (DWORD i = 0; i < 2; ++i) {
+    const auto* sid = static_cast<const BYTE*>(list->Groups[i].Sid);
+    EXPECT_GE(sid, buffer.data());
+    EXPECT_LT(sid, buffer.data() + needed) << "the SIDs lie in the same buffer";
+    EXPECT_EQ(SidText(list->Groups[i].Sid), groups[i]);
+  }
+  // A token keeps the groups it was opened with.
+  ASSERT_TRUE(security_testing::SetProcessGroups({}));
+  ASSERT_TRUE(GetTokenInformation(token, TokenGroups, buffer.data(), needed, &returned));
+  EXPECT_EQ(reinterpret_cast<const TOKEN_GROUPS*>(buffer.data())->GroupCount, 2u);
+  CloseHandle(token);
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  ASSERT_TRUE(GetTokenInformation(token, TokenGroups, buffer.data(), needed, &returned));
+  EXPECT_EQ(reinterpret_cast<const TOKEN_GROUPS*>(buffer.data())->GroupCount, 0u);
+  CloseHandle(token);
 }
 
 TEST_F(SecurityTest, TokenKeepsTheUserItWasOpenedWith) {
