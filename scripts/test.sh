@@ -17,5 +17,6 @@ fi
 JOBS=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $EXTRA
 cmake --build "$BUILD_DIR" -j "$JOBS"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+# Leak detection stays on: a leak fails the run like any other fault.
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 300

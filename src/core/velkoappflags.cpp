@@ -11,6 +11,7 @@
 #include "shared/memory/memory.h"
 #include "shared/strings/textblock.h"
 #include "shared/trace/trace.h"
+#include "shared/widetext.h"
 
 namespace {
 
@@ -156,15 +157,15 @@ BOOL CVelkoAppFlags::GetAppInfo() {
                   language, codePage);
     const std::u16string query = wstr::FromAscii(narrowQuery);
     if (VerQueryValueW(block, query.c_str(), &value, &valueLength) && valueLength > 0) {
-      // The answer's length counts its terminator; read no further.
+      // The answer's length counts its terminator; read no further.  A
+      // longer description is cut to its first whole characters.
       const WCHAR* text = static_cast<const WCHAR*>(value);
-      const size_t units = wstr::Length(text, valueLength);
-      if (units <= kAppTextMaxUnits) {
-        m_pwszAppDescription = AllocTextBlock(units + 1);
-        if (m_pwszAppDescription != nullptr) {
-          wstr::Copy(m_pwszAppDescription, units + 1, text, units);
-          found = TRUE;
-        }
+      const size_t units =
+          widetext::UnitsCutAtCharacter(text, wstr::Length(text, valueLength), kAppTextMaxUnits);
+      m_pwszAppDescription = AllocTextBlock(units + 1);
+      if (m_pwszAppDescription != nullptr) {
+        wstr::Copy(m_pwszAppDescription, units + 1, text, units);
+        found = TRUE;
       }
     }
   }

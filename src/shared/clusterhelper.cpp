@@ -19,25 +19,17 @@ constexpr DWORD kDriverDirectoryUnits = 1024;
 constexpr DWORD kPrinterEnumSlack = 1024;
 constexpr DWORD kPortEnumSlack = 128;
 
-// The size query and the read of an enumeration into a block of the size
-// needed plus `slack` bytes.
-template <typename Enumerate>
-BYTE* EnumerateIntoBlock(Enumerate enumerate, DWORD slack, DWORD* count) {
-  DWORD needed = 0;
-  DWORD returned = 0;
-  enumerate(nullptr, 0, &needed, &returned);
-  const DWORD size = needed > 0xFFFFFFFFu - slack ? 0xFFFFFFFFu : needed + slack;
-  GlobalBlock block = ZeroedGlobalBlock(size);
-  if (!block) return nullptr;
-  returned = 0;
-  if (!enumerate(block.get(), size, &needed, &returned)) {
+// Hands an enumeration's block on with its count; NULL, with the
+// spooler's last error, when it was not read.
+BYTE* HandOn(SpoolerInfoBlock& block, DWORD* count) {
+  if (!block.IsRead()) {
     const DWORD error = GetLastError();
-    block.reset();
+    GlobalFree(block.Release());
     SetLastError(error);
     return nullptr;
   }
-  if (count != nullptr) *count = returned;
-  return static_cast<BYTE*>(block.release());
+  if (count != nullptr) *count = block.Count();
+  return block.Release();
 }
 
 }  // namespace
@@ -113,17 +105,32 @@ BOOL GetClusterResourceFromPath(const std::u16string& path, std::u16string& reso
 
 }  // namespace ClusterHelper
 
-BYTE* EnumPrintersBuffer(const WCHAR* name, DWORD level, DWORD* count) {
+BOOL EnumPrintersBlock(const WCHAR* name, DWORD level, SpoolerInfoBlock& block) {
   const DWORD flags = name != nullptr ? PRINTER_ENUM_NAME : PRINTER_ENUM_LOCAL;
-  auto enumerate = [&](BYTE* block, DWORD size, DWORD* needed, DWORD* returned) {
-    return EnumPrintersW(flags, const_cast<LPWSTR>(name), level, block, size, needed, returned);
-  };
-  return EnumerateIntoBlock(enumerate, kPrinterEnumSlack, count);
+  return block.Read(
+      [&](BYTE* buffer, DWORD size, DWORD* needed, DWORD* returned) {
+        return EnumPrintersW(flags, const_cast<LPWSTR>(name), level, buffer, size, needed,
+                             returned);
+      },
+      SpoolerBlockSize{1, kPrinterEnumSlack});
+}
+
+BOOL EnumPortsBlock(const WCHAR* server, DWORD level, SpoolerInfoBlock& block) {
+  return block.Read(
+      [&](BYTE* buffer, DWORD size, DWORD* needed, DWORD* returned) {
+        return EnumPortsW(const_cast<LPWSTR>(server), level, buffer, size, needed, returned);
+      },
+      SpoolerBlockSize{1, kPortEnumSlack});
+}
+
+BYTE* EnumPrintersBuffer(const WCHAR* name, DWORD level, DWORD* count) {
+  SpoolerInfoBlock block(SpoolerBlockHeap::kGlobal);
+  EnumPrintersBlock(name, level, block);
+  return HandOn(block, count);
 }
 
 BYTE* EnumPortsBuffer(const WCHAR* server, DWORD level, DWORD* count) {
-  auto enumerate = [&](BYTE* block, DWORD size, DWORD* needed, DWORD* returned) {
-    return EnumPortsW(const_cast<LPWSTR>(server), level, block, size, needed, returned);
-  };
-  return EnumerateIntoBlock(enumerate, kPortEnumSlack, count);
+  SpoolerInfoBlock block(SpoolerBlockHeap::kGlobal);
+  EnumPortsBlock(server, level, block);
+  return HandOn(block, count);
 }

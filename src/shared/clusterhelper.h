@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/base/windef.h"
+#include "shared/spoolerinfoblock.h"
 
 namespace ClusterHelper {
 
@@ -48,3 +49,8 @@ BYTE* EnumPrintersBuffer(const WCHAR* name, DWORD level, DWORD* count);
 
 // The ports of a server (NULL: this machine) at `level`, likewise.
 BYTE* EnumPortsBuffer(const WCHAR* server, DWORD level, DWORD* count);
+
+// The same two into a block whose texts are checked as they are read
+// (shared/spoolerinfoblock.h); TRUE when the enumeration was read.
+BOOL EnumPrintersBlock(const WCHAR* name, DWORD level, SpoolerInfoBlock& block);
+BOOL EnumPortsBlock(const WCHAR* server, DWORD level, SpoolerInfoBlock& block);

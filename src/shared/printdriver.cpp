@@ -5,7 +5,9 @@
 #include "platform/kernel/globalmem.h"
 #include "platform/loader/libloader.h"
 #include "shared/clusterhelper.h"
+#include "shared/driverfilename.h"
 #include "shared/memory/scopedblock.h"
+#include "shared/spoolerinfoblock.h"
 #include "shared/trace/trace.h"
 #include "shared/widetext.h"
 
@@ -39,14 +41,24 @@ void PrintDriver::open(const WCHAR* printerName) {
     }
   }
   if (m_info != nullptr || m_printer == nullptr) return;
-  BYTE* block = nullptr;
-  if (!getPrinterDriverInfo(3, &block)) return;
-  m_info = block;
-  m_ownsInfo = TRUE;
-  m_driverName = widetext::FromPointer(info()->pName);
-  m_driverPath = widetext::FromPointer(info()->pDriverPath);
-  m_environment = widetext::FromPointer(info()->pEnvironment);
+  SpoolerInfoBlock block(SpoolerBlockHeap::kGlobal);
+  if (!readDriverInfo(3, block)) return;
+  const auto* record = block.Get<DRIVER_INFO_3W>();
+  if (record == nullptr) return;
+  // Only texts that lie inside the block are taken.
+  m_driverName = widetext::FromPointer(block.Text(record->pName));
+  m_driverPath = widetext::FromPointer(block.Text(record->pDriverPath));
+  m_environment = widetext::FromPointer(block.Text(record->pEnvironment));
   if (m_environment.empty()) m_environment = kDefaultEnvironment;
+  m_dependentFiles = block.TextList(record->pDependentFiles);
+  m_info = block.Release();
+  m_ownsInfo = TRUE;
+}
+
+BOOL PrintDriver::readDriverInfo(DWORD level, SpoolerInfoBlock& block) {
+  return block.Read([&](BYTE* buffer, DWORD size, DWORD* needed, DWORD*) {
+    return GetPrinterDriverW(m_printer, nullptr, level, buffer, size, needed);
+  });
 }
 
 BOOL PrintDriver::getDriverName(std::u16string& name) {
@@ -103,30 +115,23 @@ BOOL PrintDriver::getPrinterDriverInfo(DWORD level, BYTE** block) {
   if (block == nullptr) return FALSE;
   *block = nullptr;
   if (m_printer == nullptr) return FALSE;
-  DWORD needed = 0;
-  GetPrinterDriverW(m_printer, nullptr, level, nullptr, 0, &needed);
-  if (needed == 0) return FALSE;
-  GlobalBlock info = ZeroedGlobalBlock(needed);
-  if (!info) return FALSE;
-  if (!GetPrinterDriverW(m_printer, nullptr, level, info.get(), needed, &needed)) return FALSE;
-  *block = static_cast<BYTE*>(info.release());
+  SpoolerInfoBlock info(SpoolerBlockHeap::kGlobal);
+  if (!readDriverInfo(level, info)) return FALSE;
+  *block = info.Release();
   return TRUE;
 }
 
-const WCHAR* PrintDriver::getDependentFiles() {
-  return m_info != nullptr ? info()->pDependentFiles : nullptr;
-}
+const WCHAR* PrintDriver::getDependentFiles() { return m_dependentFiles; }
 
 BOOL PrintDriver::findDependentFile(const WCHAR* name, std::u16string& path) {
   const WCHAR* entry = getDependentFiles();
   if (entry == nullptr || name == nullptr || name[0] == 0) return FALSE;
-  const std::u16string wanted = widetext::LowerAscii(name);
   for (; entry[0] != 0; entry += wstr::Length(entry) + 1) {
     const std::u16string_view full(entry);
     const size_t slash = full.rfind(u'\\');
     const std::u16string_view fileName =
         slash == std::u16string_view::npos ? full : full.substr(slash + 1);
-    if (widetext::Contains(widetext::LowerAscii(fileName), wanted)) {
+    if (DriverFileNameContains(fileName, name)) {
       path.assign(full);
       return TRUE;
     }

@@ -16,6 +16,8 @@
 #include "platform/base/windef.h"
 #include "platform/spooler/winspool.h"
 
+class SpoolerInfoBlock;
+
 class PrintDriver {
  public:
   // Borrows the handle: it is never closed here.
@@ -45,8 +47,8 @@ class PrintDriver {
   // by an empty entry), or NULL.
   virtual const WCHAR* getDependentFiles();
   // The full path of the first dependent file whose file name (not its
-  // folder) contains `name`, compared without regard to case; `path` is
-  // left alone when none does.
+  // folder) contains `name` by the driver file-name case rule
+  // (shared/driverfilename.h); `path` is left alone when none does.
   virtual BOOL findDependentFile(const WCHAR* name, std::u16string& path);
   // The folder of `path` (NULL: of the driver path), kept when not empty.
   virtual BOOL getDrvDir(std::u16string& folder, const WCHAR* path);
@@ -71,7 +73,8 @@ class PrintDriver {
                         const WCHAR* path);
   BOOL cachedOrFromModule(const std::u16string& cache, std::u16string& text, Compute compute,
                           HMODULE module);
-  const DRIVER_INFO_3W* info() const { return reinterpret_cast<const DRIVER_INFO_3W*>(m_info); }
+  // The driver information of the held printer into `block`.
+  BOOL readDriverInfo(DWORD level, SpoolerInfoBlock& block);
 
   HANDLE m_printer = nullptr;
   BOOL m_ownsPrinter = FALSE;
@@ -79,6 +82,7 @@ class PrintDriver {
   std::u16string m_driverPath;
   std::u16string m_environment;
   BYTE* m_info = nullptr;
+  const WCHAR* m_dependentFiles = nullptr;  // inside m_info, or NULL
   std::u16string m_regKeyPath;
   std::u16string m_driverDir;
   BOOL m_ownsInfo = FALSE;

@@ -106,21 +106,8 @@ BOOL IsSpoolerHostProcess() {
          widetext::Contains(lower, u"spoolsv.exe");
 }
 
-DWORD DwordOfValue(const BYTE (&bytes)[sizeof(DWORD)]) {
-  return static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) |
-         (static_cast<DWORD>(bytes[2]) << 16) | (static_cast<DWORD>(bytes[3]) << 24);
-}
-
 DWORD GetPrinterDataDword(HANDLE printer, const WCHAR* valueName, DWORD* value) {
-  BYTE bytes[sizeof(DWORD)] = {};
-  DWORD type = REG_NONE;
-  DWORD returned = 0;
-  const DWORD status = GetPrinterDataW(printer, const_cast<LPWSTR>(valueName), &type, bytes,
-                                       sizeof bytes, &returned);
-  if (status == ERROR_SUCCESS && value != nullptr) {
-    *value = DwordOfValue(bytes);
-  }
-  return status;
+  return ReadDwordValue(PrinterDataValue(printer, nullptr, valueName), value);
 }
 
 DWORD GetPDLTypeValue(HANDLE printer, DWORD* value) {

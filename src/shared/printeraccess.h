@@ -20,6 +20,7 @@
 
 #include "platform/base/windef.h"
 #include "platform/registry/winreg.h"
+#include "shared/sizedvalue.h"
 
 // The printer's QVRestrictedUserGuid (printer-data key QVPresetRoot, read
 // as at most 520 bytes) when it is a GUID-shaped text: hex digits and
@@ -38,10 +39,6 @@ HKEY OpenPerUserPrinterKey(HANDLE printer, BOOL create, DWORD* disposition, cons
 // TRUE when the lower-cased path of the process image contains
 // "printisolationhost.exe" or "spoolsv.exe".
 BOOL IsSpoolerHostProcess();
-
-// The little-endian DWORD in a value's four bytes; a shorter value read
-// into zero-filled bytes comes out zero-extended.
-DWORD DwordOfValue(const BYTE (&bytes)[sizeof(DWORD)]);
 
 // A DWORD of the plain printer data through a 4-byte buffer: the status of
 // GetPrinterDataW; `value` is set on success, a shorter value zero-extended.

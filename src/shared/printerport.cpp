@@ -17,6 +17,15 @@
 
 namespace {
 
+// A text field of the block's first record, empty when the record or the
+// text does not lie inside the block.
+template <typename Record>
+std::u16string TextOf(const SpoolerInfoBlock& block, WCHAR* Record::*field) {
+  const Record* record = block.Get<Record>();
+  return record != nullptr ? widetext::FromPointer(block.Text(record->*field)) : std::u16string();
+}
+
+
 using widetext::Contains;
 using widetext::StartsWith;
 
@@ -145,14 +154,16 @@ void PrinterPort::openPrinter(const WCHAR* printerName) {
   }
 }
 
+BOOL PrinterPort::readPrinterInfo(DWORD level, SpoolerInfoBlock& block) {
+  if (m_printer == nullptr) return FALSE;
+  return block.Read([&](BYTE* buffer, DWORD size, DWORD* needed, DWORD*) {
+    return GetPrinterW(m_printer, level, buffer, size, needed);
+  });
+}
+
 BYTE* PrinterPort::getPrinterInfo(DWORD level) {
-  if (m_printer == nullptr) return nullptr;
-  DWORD needed = 0;
-  GetPrinterW(m_printer, level, nullptr, 0, &needed);
-  if (needed == 0) return nullptr;
-  GlobalBlock info = ZeroedGlobalBlock(needed);
-  if (!info || !GetPrinterW(m_printer, level, info.get(), needed, &needed)) return nullptr;
-  return static_cast<BYTE*>(info.release());
+  SpoolerInfoBlock block(SpoolerBlockHeap::kGlobal);
+  return readPrinterInfo(level, block) ? block.Release() : nullptr;
 }
 
 BOOL PrinterPort::getPortDisplayNameFromPrinter(const WCHAR* printerName) {
@@ -162,8 +173,8 @@ BOOL PrinterPort::getPortDisplayNameFromPrinter(const WCHAR* printerName) {
   BOOL found = FALSE;
   std::u16string port;
   {
-    GlobalBlock info5(getPrinterInfo(5));
-    if (info5) port = widetext::FromPointer(info5.get<PRINTER_INFO_5W>()->pPortName);
+    SpoolerInfoBlock info5(SpoolerBlockHeap::kGlobal);
+    if (readPrinterInfo(5, info5)) port = TextOf(info5, &PRINTER_INFO_5W::pPortName);
   }
   if (!port.empty()) {
     m_displayName = port;
@@ -171,9 +182,9 @@ BOOL PrinterPort::getPortDisplayNameFromPrinter(const WCHAR* printerName) {
     if (port[0] == u'\\') {
       // A connection to a shared printer: that printer's own port counts.
       openPrinter(port.c_str());
-      GlobalBlock info2(getPrinterInfo(2));
+      SpoolerInfoBlock info2(SpoolerBlockHeap::kGlobal);
       const std::u16string sharedPort =
-          info2 ? widetext::FromPointer(info2.get<PRINTER_INFO_2W>()->pPortName) : u"";
+          readPrinterInfo(2, info2) ? TextOf(info2, &PRINTER_INFO_2W::pPortName) : u"";
       if (!sharedPort.empty()) m_displayName = sharedPort;
     }
   }
@@ -330,14 +341,12 @@ BOOL PrinterPort::getPortInfo() {
   CTraceScope scope("PrinterPort::getPortInfo()", __FILE__, __LINE__);
   if (m_registryResult || m_displayName.empty()) return m_registryResult;
   {
-    GlobalBlock info4(getPrinterInfo(4));
+    SpoolerInfoBlock info(SpoolerBlockHeap::kGlobal);
     const WCHAR* server = nullptr;
-    GlobalBlock info2;
-    if (info4) {
-      server = info4.get<PRINTER_INFO_4W>()->pServerName;
-    } else {
-      info2.reset(getPrinterInfo(2));
-      if (info2) server = info2.get<PRINTER_INFO_2W>()->pServerName;
+    if (readPrinterInfo(4, info)) {
+      if (const auto* record = info.Get<PRINTER_INFO_4W>()) server = info.Text(record->pServerName);
+    } else if (readPrinterInfo(2, info)) {
+      if (const auto* record = info.Get<PRINTER_INFO_2W>()) server = info.Text(record->pServerName);
     }
     if (server != nullptr) m_serverName = server;
   }
@@ -346,18 +355,18 @@ BOOL PrinterPort::getPortInfo() {
 }
 
 BOOL PrinterPort::getMonitorForPort() {
-  DWORD count = 0;
-  GlobalBlock ports(
-      EnumPortsBuffer(m_serverName.empty() ? nullptr : m_serverName.c_str(), 2, &count));
-  if (!ports) return FALSE;
-  const auto* entries = ports.get<PORT_INFO_2W>();
+  SpoolerInfoBlock ports(SpoolerBlockHeap::kGlobal);
+  if (!EnumPortsBlock(m_serverName.empty() ? nullptr : m_serverName.c_str(), 2, ports)) {
+    return FALSE;
+  }
+  const auto* entries = ports.Get<PORT_INFO_2W>();
+  const DWORD count = ports.FittingCount<PORT_INFO_2W>();
   for (DWORD i = 0; i < count; ++i) {
     const PORT_INFO_2W& entry = entries[i];
-    if (entry.pPortName == nullptr || !widetext::EqualNoCase(entry.pPortName, m_displayName)) {
-      continue;
-    }
-    if (entry.pMonitorName != nullptr) m_monitor = entry.pMonitorName;
-    if (entry.pDescription != nullptr) m_monitorKeyName = entry.pDescription;
+    const WCHAR* name = ports.Text(entry.pPortName);
+    if (name == nullptr || !widetext::EqualNoCase(name, m_displayName)) continue;
+    if (const WCHAR* monitor = ports.Text(entry.pMonitorName)) m_monitor = monitor;
+    if (const WCHAR* description = ports.Text(entry.pDescription)) m_monitorKeyName = description;
     return TRUE;
   }
   return FALSE;
@@ -468,11 +477,10 @@ BOOL PrinterPort::getTCPIPDeviceAddressFromPortKey(HKEY portKey) {
     found = TRUE;
   }
   if (found) {
-    BYTE bytes[sizeof(DWORD)] = {};
-    DWORD size = sizeof bytes;
     // A shorter value is zero-extended; a longer one does not read.
-    if (RegQueryValueExW(portKey, u"PortNumber", nullptr, nullptr, bytes, &size) == ERROR_SUCCESS) {
-      m_portNumber = DwordOfValue(bytes);
+    DWORD number = 0;
+    if (ReadDwordValue(RegistryValue(portKey, u"PortNumber"), &number) == ERROR_SUCCESS) {
+      m_portNumber = number;
     }
   }
   return found;
@@ -541,8 +549,8 @@ BOOL PrinterPort::resolveTerminalServerPort() {
   const std::u16string clientMachine = u"\\\\" + m_monitorKeyName.substr(0, colon);
   std::u16string printerName;
   {
-    GlobalBlock info1(getPrinterInfo(1));
-    if (info1) printerName = widetext::FromPointer(info1.get<PRINTER_INFO_1W>()->pName);
+    SpoolerInfoBlock info1(SpoolerBlockHeap::kGlobal);
+    if (readPrinterInfo(1, info1)) printerName = TextOf(info1, &PRINTER_INFO_1W::pName);
   }
   return resolveRemotePort(clientMachine, printerName);
 }
@@ -554,10 +562,10 @@ BOOL PrinterPort::resolveCitrixPort() {
   std::u16string printerName;
   std::u16string portName;
   {
-    GlobalBlock info5(getPrinterInfo(5));
-    if (info5) {
-      printerName = widetext::FromPointer(info5.get<PRINTER_INFO_5W>()->pPrinterName);
-      portName = widetext::FromPointer(info5.get<PRINTER_INFO_5W>()->pPortName);
+    SpoolerInfoBlock info5(SpoolerBlockHeap::kGlobal);
+    if (readPrinterInfo(5, info5)) {
+      printerName = TextOf(info5, &PRINTER_INFO_5W::pPrinterName);
+      portName = TextOf(info5, &PRINTER_INFO_5W::pPortName);
     }
   }
   // The client machine is the last word inside the name's last brackets:
@@ -579,15 +587,17 @@ BOOL PrinterPort::resolveCitrixPort() {
   }
   std::u16string clientPort;
   {
-    DWORD count = 0;
-    GlobalBlock printers(EnumPrintersBuffer(kClientNetworkPrinters, 2, &count));
-    const auto* entries = printers ? printers.get<PRINTER_INFO_2W>() : nullptr;
-    for (DWORD i = 0; entries != nullptr && i < count; ++i) {
-      if (entries[i].pPrinterName == nullptr) continue;
-      const std::u16string_view listed(entries[i].pPrinterName);
+    SpoolerInfoBlock printers(SpoolerBlockHeap::kGlobal);
+    EnumPrintersBlock(kClientNetworkPrinters, 2, printers);
+    const auto* entries = printers.Get<PRINTER_INFO_2W>();
+    const DWORD count = printers.FittingCount<PRINTER_INFO_2W>();
+    for (DWORD i = 0; i < count; ++i) {
+      const WCHAR* name = printers.Text(entries[i].pPrinterName);
+      if (name == nullptr) continue;
+      const std::u16string_view listed(name);
       if (widetext::EqualNoCase(listed, portName) ||
           (!secondForm.empty() && widetext::EqualNoCase(listed, secondForm))) {
-        clientPort = widetext::FromPointer(entries[i].pPortName);
+        clientPort = widetext::FromPointer(printers.Text(entries[i].pPortName));
         break;
       }
     }

@@ -19,6 +19,8 @@
 #include "platform/base/windef.h"
 #include "platform/registry/winreg.h"
 
+class SpoolerInfoBlock;
+
 class PrinterPort {
  public:
   // Port kinds.
@@ -95,6 +97,8 @@ class PrinterPort {
   // PRINTER_INFO of the held printer in a zero-filled GlobalAlloc block
   // that the caller frees with GlobalFree, or NULL.
   BYTE* getPrinterInfo(DWORD level);
+  // The same into a block whose texts are checked as they are read.
+  BOOL readPrinterInfo(DWORD level, SpoolerInfoBlock& block);
   static BOOL splitHostAndPort(const std::u16string& text, std::u16string& address,
                                DWORD& portNumber, int& kind);
   static BOOL isNumericHost(const std::u16string& text);

@@ -10,6 +10,7 @@
 
 #include "platform/base/windef.h"
 #include "platform/registry/winreg.h"
+#include "shared/sizedvalue.h"
 
 // The read asks the value's size first and takes a buffer of that size.
 constexpr DWORD kStoredTextAnySize = 0;
@@ -26,7 +27,3 @@ DWORD ReadPrinterDataText(HANDLE printer, const WCHAR* key, const WCHAR* value, 
 
 // The same for a value of an open registry key.
 LSTATUS ReadRegistryText(HKEY key, const WCHAR* value, DWORD maxBytes, std::u16string& text);
-
-// A value's bytes as text: the UTF-16 units up to the first NUL within
-// `bytes` (an odd last byte is no unit).
-std::u16string TextOfValue(const BYTE* data, DWORD bytes);

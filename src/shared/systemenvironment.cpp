@@ -16,6 +16,7 @@
 #include "platform/registry/winreg.h"
 #include "platform/security/security.h"
 #include "shared/memory/memory.h"
+#include "shared/sizedvalue.h"
 #include "shared/staticorder.h"
 #include "shared/strings/textblock.h"
 #include "shared/systemenvironment_testing.h"
@@ -225,22 +226,18 @@ WCHAR* CSystemEnvironment::ReadDomainFromWinlogon() {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogonKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
     return nullptr;
-  // One unit more than the value may fill, so that a value stored without
-  // its terminator still ends.
-  WCHAR value[kWinlogonValueBytes / sizeof(WCHAR) + 1] = {};
-  DWORD bytes = kWinlogonValueBytes;
-  LSTATUS status = RegQueryValueExW(key, u"DefaultDomainName", nullptr, nullptr,
-                                    reinterpret_cast<BYTE*>(value), &bytes);
+  // The block has room for a terminator behind the value, so that a value
+  // stored without its own still ends.
+  SizedValue value;
+  DWORD status = ReadBoundedValue(RegistryValue(key, u"DefaultDomainName"), kWinlogonValueBytes,
+                                  &value);
   if (status != ERROR_SUCCESS) {
-    std::memset(value, 0, sizeof value);
-    bytes = kWinlogonValueBytes;
-    status = RegQueryValueExW(key, u"CachePrimaryDomain", nullptr, nullptr,
-                              reinterpret_cast<BYTE*>(value), &bytes);
+    status = ReadBoundedValue(RegistryValue(key, u"CachePrimaryDomain"), kWinlogonValueBytes,
+                              &value);
   }
   RegCloseKey(key);
   if (status != ERROR_SUCCESS) return nullptr;
-  value[bytes / sizeof(WCHAR)] = 0;
-  return DuplicateTextBlock(value);
+  return DuplicateTextBlock(value.Text().c_str());
 }
 
 const WCHAR* CSystemEnvironment::GetUserDomainName() {

@@ -94,6 +94,8 @@ class CSystemEnvironment {
   // flags cannot be made.
   BOOL IsSpoolerProcess();
   BOOL IsPrintIsolationHostProcess();
+  // The spooler host: either of the two.
+  BOOL IsSpoolerHost() { return IsSpoolerProcess() || IsPrintIsolationHostProcess(); }
 
   // Upper-cases `modelName` in place (a-z only).  A name holding "DEFAULT"
   // then answers a copy of itself; any other answers the MD5 digest of the

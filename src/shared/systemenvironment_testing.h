@@ -1,6 +1,9 @@
 // Test seam of the system environment.
 #pragma once
 
+#include <string>
+
+#include "platform/loader/loader_testing.h"
 #include "shared/systemenvironment.h"
 
 namespace systemenvironment_testing {
@@ -10,5 +13,12 @@ namespace systemenvironment_testing {
 // fresh module load would, so that one test process can play the spooler
 // and an application in turn.  Only while no other thread uses it.
 void ResetCaches();
+
+// A fresh module load in a process whose image is `imagePath`: the caches
+// are forgotten and the process image set.
+inline void RunAs(const std::u16string& imagePath) {
+  ResetCaches();
+  loader_testing::SetProcessImagePath(imagePath);
+}
 
 }  // namespace systemenvironment_testing

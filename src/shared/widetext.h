@@ -39,6 +39,18 @@ inline bool Contains(std::u16string_view text, std::u16string_view part) {
   return text.find(part) != std::u16string_view::npos;
 }
 
+inline bool IsHighSurrogate(WCHAR c) { return c >= 0xD800 && c < 0xDC00; }
+inline bool IsLowSurrogate(WCHAR c) { return c >= 0xDC00 && c < 0xE000; }
+
+// How many of the `length` units of `text` to keep so that at most
+// `maxUnits` remain and no surrogate pair is split.
+inline size_t UnitsCutAtCharacter(const WCHAR* text, size_t length, size_t maxUnits) {
+  if (length <= maxUnits) return length;
+  size_t keep = maxUnits;
+  if (keep > 0 && IsHighSurrogate(text[keep - 1]) && IsLowSurrogate(text[keep])) --keep;
+  return keep;
+}
+
 // A text from a NULL-or-terminated pointer.
 inline std::u16string FromPointer(const WCHAR* text) {
   return text != nullptr ? std::u16string(text) : std::u16string();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/base/wstr.h"
 #include "platform/loader/loader_testing.h"
 #include "platform/version/version_testing.h"
+#include "tests/support/craftedversionblock.h"
 #include "tests/support/profilerscene.h"
 
 namespace {
@@ -219,6 +221,9 @@ TEST_F(AppFlagsTest, DescriptionFromVersionInformation) {
   };
   const std::u16string longest(259, u'x');
   const std::u16string tooLong(260, u'x');
+  const std::u16string pairCut(258, u'x');
+  const std::u16string pairAcross = pairCut + u"\U0001F5A8 and more";
+  const std::u16string pairInside = std::u16string(257, u'x') + u"\U0001F5A8";
   const Case cases[] = {
       {"first translation",
        {{0x0407, 1200}, {0x0409, 1252}},
@@ -252,11 +257,22 @@ TEST_F(AppFlagsTest, DescriptionFromVersionInformation) {
        {{u"040904E4", {{u"FileDescription", longest}}}},
        true,
        longest.c_str()},
+      // A longer description is cut, never split inside a character.
       {"260 units",
        {{0x0409, 1252}},
        {{u"040904E4", {{u"FileDescription", tooLong}}}},
        true,
-       nullptr},
+       longest.c_str()},
+      {"a surrogate pair across unit 259",
+       {{0x0409, 1252}},
+       {{u"040904E4", {{u"FileDescription", pairAcross}}}},
+       true,
+       pairCut.c_str()},
+      {"a surrogate pair that ends at unit 259",
+       {{0x0409, 1252}},
+       {{u"040904E4", {{u"FileDescription", pairInside + u"tail"}}}},
+       true,
+       pairInside.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,6 +286,22 @@ TEST_F(AppFlagsTest, DescriptionFromVersionInformation) {
     EXPECT_EQ(Text(flags_.GetAppDescription()), Text(c.description));
     EXPECT_EQ(flags_.GetAppFlags(), 0x9C000200u) << "the flags do not need the description";
   }
+}
+
+// A description node typed as binary is no text: it is not read, and
+// nothing is read past the version block (the crafted value has no
+// terminator, and its byte length read as characters runs past the end).
+TEST_F(AppFlagsTest, BinaryTypedDescriptionIsNotRead) {
+  constexpr char16_t kPath[] = u"C:\\Office\\winword.exe";
+  VersionResource r;
+  r.stringTables = {{u"040904E4", {{u"FileDescription", u"Word processor"}}}};
+  std::vector<BYTE> block = version_testing::BuildBlock(r);
+  ASSERT_TRUE(crafted_version::RetypeTextAsBinary(block, u"FileDescription"));
+  ASSERT_TRUE(version_testing::SetVersionBlock(kPath, block));
+  StartAs(kPath);
+  EXPECT_FALSE(initResult_);
+  EXPECT_EQ(flags_.GetAppDescription(), nullptr);
+  EXPECT_EQ(flags_.GetAppFlags(), 0x9C000200u);
 }
 
 // No version information: only the description is missing.

@@ -74,10 +74,7 @@ class SystemEnvironmentTest : public ::testing::Test {
   }
 
   // A fresh module load in a process whose image is `path`.
-  void RunAs(const std::u16string& path) {
-    systemenvironment_testing::ResetCaches();
-    loader_testing::SetProcessImagePath(path);
-  }
+  void RunAs(const std::u16string& path) { systemenvironment_testing::RunAs(path); }
 
   std::u16string PrintingUser() {
     WCHAR* name = nullptr;

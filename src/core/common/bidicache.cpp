@@ -9,6 +9,7 @@
 #include "platform/spooler/winspool.h"
 #include "shared/memory/memory.h"
 #include "shared/printeraccess.h"
+#include "shared/sizedvalue.h"
 #include "shared/trace/trace.h"
 
 namespace {
@@ -24,10 +25,6 @@ constexpr WCHAR kModelName[] = u"MODEL_NAME";
 constexpr DWORD kLargestValue = 2147348224;
 constexpr size_t kKeyPathUnits = 260;
 
-bool IsTextType(DWORD type) {
-  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-}
-
 // One value read from a store; the block is owned until it is handed over.
 struct ValueRead {
   BYTE* block = nullptr;
@@ -35,53 +32,30 @@ struct ValueRead {
   DWORD type = REG_NONE;
 };
 
-// A value read in two steps: `read(type, buffer, capacity, size)` first
-// without a buffer, which must answer `sizeStatus` and a usable size, then
-// into a zero-filled block of that size (for a text, rounded up to whole
-// UTF-16 units and one unit more, so that the text ends in an aligned
-// terminator inside the block).  A value that grew or turned into a text in
-// between fails the read.
-template <typename Read>
-bool ReadInTwoSteps(Read read, DWORD sizeStatus, ValueRead* out) {
-  DWORD type = REG_NONE;
-  DWORD size = 0;
-  if (read(&type, nullptr, 0, &size) != sizeStatus || size == 0 || size > kLargestValue)
-    return false;
-  const size_t room = size + (IsTextType(type) ? (size & 1) + sizeof(WCHAR) : 0);
-  BYTE* block = static_cast<BYTE*>(ZeroFillBlock(TrackedMalloc(room), room));
-  if (block == nullptr) return false;
-  DWORD readType = REG_NONE;
-  DWORD readSize = 0;
-  if (read(&readType, block, size, &readSize) != ERROR_SUCCESS || readSize > size ||
-      (IsTextType(readType) && !IsTextType(type))) {
-    FreeAndNull(&block);
+// A value read whole, a text with a terminator behind it; a value of no
+// bytes or of more than kLargestValue bytes counts as absent.
+bool ReadWhole(const ValueSource& source, ValueRead* out) {
+  SizedValue value;
+  if (ReadSizedValue(source, &value, kLargestValue, TerminatorRoom::kTextTypesOnly) !=
+          ERROR_SUCCESS ||
+      value.bytes == 0) {
     return false;
   }
-  *out = ValueRead{block, readSize, readType};
+  *out = ValueRead{static_cast<BYTE*>(value.block.release()), value.bytes, value.type};
   return true;
 }
 
 // A printer-data value under `key`, or of the plain printer data when `key`
 // is NULL.
 bool ReadPrinterData(HANDLE printer, const WCHAR* key, const WCHAR* name, ValueRead* out) {
-  auto read = [&](DWORD* type, BYTE* buffer, DWORD capacity, DWORD* size) {
-    if (key == nullptr) {
-      return GetPrinterDataW(printer, const_cast<LPWSTR>(name), type, buffer, capacity, size);
-    }
-    return GetPrinterDataExW(printer, key, name, type, buffer, capacity, size);
-  };
-  return ReadInTwoSteps(read, ERROR_MORE_DATA, out);
+  return ReadWhole(PrinterDataValue(printer, key, name), out);
 }
 
 bool ReadRegistryValue(HKEY root, const WCHAR* path, REGSAM access, const WCHAR* name,
                        ValueRead* out) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, path, 0, access, &key) != ERROR_SUCCESS) return false;
-  auto read = [&](DWORD* type, BYTE* buffer, DWORD capacity, DWORD* size) {
-    *size = capacity;
-    return static_cast<DWORD>(RegQueryValueExW(key, name, nullptr, type, buffer, size));
-  };
-  const bool ok = ReadInTwoSteps(read, ERROR_SUCCESS, out);
+  const bool ok = ReadWhole(RegistryValue(key, name), out);
   RegCloseKey(key);
   return ok;
 }
@@ -159,5 +133,5 @@ BOOL BidiCache::GetModelName(WCHAR** ppText) {
   if (!QueryValue(kInfoGroup, kModelName, &block, &size, &type)) return FALSE;
   *ppText = reinterpret_cast<WCHAR*>(block);
   // Only a text block is known to hold a whole first character.
-  return IsTextType(type) && size != 0 && (*ppText)[0] != 0 ? TRUE : FALSE;
+  return BeginsWithTextValueType(type) && size != 0 && (*ppText)[0] != 0 ? TRUE : FALSE;
 }

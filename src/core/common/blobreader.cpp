@@ -3,31 +3,19 @@
 #include <cstring>
 
 #include "platform/base/winerror.h"
-#include "platform/spooler/winspool.h"
-#include "shared/memory/memory.h"
+#include "shared/sizedvalue.h"
 
 DWORD ReadPrinterDataBlob(HANDLE printer, const WCHAR* valueName, BYTE** data, DWORD* bytes) {
   if (data == nullptr || bytes == nullptr) return ERROR_INVALID_PARAMETER;
   *data = nullptr;
   *bytes = 0;
   if (printer == nullptr || valueName == nullptr) return ERROR_INVALID_PARAMETER;
-  LPWSTR name = const_cast<LPWSTR>(valueName);
-  DWORD type = 0, needed = 0;
-  DWORD status = GetPrinterDataW(printer, name, &type, nullptr, 0, &needed);
-  if (status == ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;  // no bytes
-  if (status != ERROR_MORE_DATA) return status;
-  if (needed == 0) return ERROR_FILE_NOT_FOUND;
-  const size_t size = static_cast<size_t>(needed) + sizeof(WCHAR) + 1;
-  BYTE* block = static_cast<BYTE*>(ZeroFillBlock(TrackedMalloc(size), size));
-  if (block == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-  DWORD returned = 0;
-  status = GetPrinterDataW(printer, name, &type, block, needed, &returned);
-  if (status != ERROR_SUCCESS) {
-    FreeAndNull(&block);
-    return status;
-  }
-  *data = block;
-  *bytes = returned < needed ? returned : needed;
+  SizedValue value;
+  const DWORD status = ReadSizedValue(PrinterDataValue(printer, nullptr, valueName), &value);
+  if (status != ERROR_SUCCESS) return status;
+  if (value.bytes == 0) return ERROR_FILE_NOT_FOUND;  // nothing to read
+  *bytes = value.bytes;
+  *data = static_cast<BYTE*>(value.block.release());
   return ERROR_SUCCESS;
 }
 

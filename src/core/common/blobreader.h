@@ -13,9 +13,9 @@
 #include "platform/base/windef.h"
 
 // A printer-data value (the plain printer data that GetPrinterDataW reads)
-// of any type and size: a size query, then a zero-filled TrackedMalloc
-// block of that size and three more zero bytes, so that the value also
-// reads as a terminated UTF-16 text, and the read.  On ERROR_SUCCESS *data
+// of any type and size, read whole (shared/sizedvalue.h): a zero-filled
+// TrackedMalloc block of the value's size and a UTF-16 terminator, so that
+// the value also reads as a terminated UTF-16 text.  On ERROR_SUCCESS *data
 // is the block (free with FreeAndNull) and *bytes the size the read
 // returned; otherwise the status of the failing step, *data NULL.  A value
 // of no bytes answers ERROR_FILE_NOT_FOUND: there is nothing to read.

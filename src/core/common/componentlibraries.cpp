@@ -135,10 +135,13 @@ CVelkoString LoadStatusComponent(HANDLE printer, const WCHAR* library, const WCH
   FreeAndNull(&folder);
 
   WCHAR query[kComponentTextUnits] = {};
-  BYTE* info = nullptr;
-  if (PrinterHelper::GetPrinterInfo(printer, 5, &info) && info != nullptr)
-    wstr::Copy(query, kComponentTextUnits, reinterpret_cast<PRINTER_INFO_5W*>(info)->pPortName);
-  FreeAndNull(&info);
+  SpoolerInfoBlock info(SpoolerBlockHeap::kTracked);
+  if (PrinterHelper::ReadPrinterInfo(printer, 5, info)) {
+    if (const auto* record = info.Get<PRINTER_INFO_5W>()) {
+      if (const WCHAR* port = info.Text(record->pPortName))
+        wstr::Copy(query, kComponentTextUnits, port);
+    }
+  }
 
   // Only a library that the driver installed is loaded.
   if (!pathBuilt || !IsDependentFilePath(printer, libraryPath)) return CVelkoString();

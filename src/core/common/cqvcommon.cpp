@@ -1,11 +1,11 @@
 #include "core/common/cqvcommon.h"
 
 #include <atomic>
-#include <cstdint>
 #include <cstring>
 #include <iterator>
 
 #include "core/common/cqvcommon_testing.h"
+#include "core/devmode/privatedevmodearea.h"
 #include "core/devmode/privatedevmodepacker.h"
 #include "core/xlrender/oempdev.h"
 #include "platform/base/kernel.h"
@@ -94,18 +94,10 @@ WORD ReadWordAt(const BYTE* data, size_t offset) {
 
 // --- GPD options -----------------------------------------------------------
 
-// The private DEVMODE area's size when it lies inside the driver-extra bytes
-// that the public DEVMODE announces (dmDriverExtra bytes, dmSize bytes after
-// its start): the bytes from the area to their end.  0 when that is not
-// known.
+// The private DEVMODE area's size when it lies inside the public DEVMODE's
+// driver-extra bytes; 0 when that is not known.
 size_t KnownPrivateAreaSize(const DEVOBJ& devobj) {
-  if (devobj.pPublicDM == nullptr || devobj.pOEMDM == nullptr) return 0;
-  const auto publicStart = reinterpret_cast<std::uintptr_t>(devobj.pPublicDM);
-  const std::uintptr_t extraStart = publicStart + devobj.pPublicDM->dmSize;
-  const std::uintptr_t extraEnd = extraStart + devobj.pPublicDM->dmDriverExtra;
-  const auto area = reinterpret_cast<std::uintptr_t>(devobj.pOEMDM);
-  if (area < extraStart || area >= extraEnd) return 0;
-  return extraEnd - area;
+  return PrivateAreaSizeWithin(devobj.pPublicDM, devobj.pOEMDM);
 }
 
 // Unidrv reads the private DEVMODE in its packed form: an expanded record

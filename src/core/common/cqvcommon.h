@@ -20,9 +20,20 @@
 struct OEMPDEV;
 class CommandText;
 class CQVXmlParserCommon;
+class PJLLineBuffer;
 struct ComponentDialogRecord;
 struct PPStatusRecord;
 struct PrivateDevmode;
+class CUpgradeSettingsInfo;
+
+// The older record of a convert or merge request as it was read: the
+// record in the current layout (stored or converted), NULL when the area
+// held nothing usable; and the version it was stored with (the converted
+// layout's version for a converted record).
+struct PrivateDevmodeInput {
+  const PrivateDevmode* record = nullptr;
+  DWORD storedVersion = 0;
+};
 
 // Units of a GPD option keyword buffer and bytes of its ANSI scratch
 // buffer, terminator included.
@@ -198,6 +209,43 @@ class CQVCommon {
   // range.
   INT ICustomSizeInRange(HANDLE printer, const WCHAR* range, const DEVMODEW* devmode);
 
+  // --- Private DEVMODE protocol (qvcommondevmode.cpp) ----------------------
+  // Unidrv's DevMode requests: OEMDM_SIZE, OEMDM_DEFAULT, OEMDM_CONVERT and
+  // OEMDM_MERGE.  `reserved` is what the COM server passes (0).  FALSE for
+  // a bad parameter block, an output area under 5,096 bytes (but for
+  // OEMDM_SIZE), an unknown mode, a fresh record that cannot be had, and
+  // an output area that can be given neither the result nor the defaults.
+  // An unusable input area is no failure: the defaults take its place.
+  BOOL OEMDevMode(DWORD mode, OEMDMPARAM* param, DWORD reserved);
+  // The block is there, at least sizeof(OEMDMPARAM) bytes, with a printer
+  // and a module, an output area when it has a size, and for OEMDM_MERGE
+  // an input area.
+  BOOL BValidateOEMDMParam(DWORD mode, const OEMDMPARAM* param);
+  // Fills `out` with the merge of the input area over the public DEVMODE,
+  // or with the defaults when the area is unusable; an older version is
+  // converted (and its tray and media values upgraded).  `input`
+  // (optional) receives the older record as read; it lives in `older`,
+  // which must hold a whole record.  FALSE with ERROR_INVALID_DATA only for
+  // a null param or out.
+  BOOL BConvertMergePrivateDevmode(OEMDMPARAM* param, PrivateDevmode* out, DWORD mode,
+                                   PrivateDevmode* older = nullptr,
+                                   PrivateDevmodeInput* input = nullptr);
+  // CONVERT, spool mode 1: the public duplex from the record's layout.
+  void VDerivePublicDuplex(OEMDMPARAM* param, const PrivateDevmode* record);
+  // After a convert or merge: user names, application data, the coupling
+  // of paper source and media type, the resolution clamp and the per-user
+  // job count.
+  void VPostMergePrivateDevmode(DWORD mode, OEMDMPARAM* param, PrivateDevmode* record,
+                                const PrivateDevmodeInput& input);
+  // Halves the public resolution while the page would exceed 0x7FFF pixels
+  // (down to 150 at most), when the older record asks for the clamp.  A
+  // quality code (a resolution of 0 or below) is left alone, and the
+  // DEVMODEs are written only when the resolution changed.
+  void VClampResolutionForPageSize(DWORD mode, OEMDMPARAM* param, const PrivateDevmodeInput& input);
+  // The upgrade steps of the request's upgrade object; FALSE without one.
+  BOOL SaveSettingsMapForUpgrade(HANDLE printer, int mode, DWORD version);
+  BOOL AdjustSettingsForUpgrade(HANDLE printer, DEVMODEW* pub, PrivateDevmode* record);
+
   // --- XML-driven settings (qvcommonxml.cpp) -------------------------------
   // The full path of a managed printer's XML configuration file among the
   // driver's dependent files, for a name (its first 255 units) that holds
@@ -221,6 +269,40 @@ class CQVCommon {
   BOOL BIsFeatureSupportForCurrModel(HANDLE printer, const WCHAR* fileName,
                                      const WCHAR* featureName);
 
+  // --- Enable-time reading (rendersettings.cpp) ----------------------------
+  // Fills the settings' printer code, colour mode, PDL type and maximum
+  // resolution where they are still 0, job storage from JobRetention, the
+  // TrueType mode from TTAsBitmapsSetting, the print processor and spool
+  // mode; clears manual duplex on an unmanaged printer without it and the
+  // block's alternate letterhead without a duplex unit.  FALSE (with
+  // ERROR_INVALID_DATA without a block) when nothing could be read.
+  BOOL BGetGPDSettingsFromRender(PDEVOBJ pdevobj, PrivateDevmode* settings, BOOL bWrapped);
+  // The print-processor facts of PRINTER_INFO_2 and the spool-mode
+  // decision on them (taken also when the read fails); TRUE when read.
+  BOOL BGetPPStatusFromRender(PDEVOBJ pdevobj, PrivateDevmode* settings);
+
+  // --- PJL job identity (xlrender/jobidentity.cpp) --------------------------
+  // Appends @PJL SET STRINGCODESET=UTF8.
+  void FormatStringCodeSetPJL(PDEVOBJ pdevobj, PJLLineBuffer& buffer);
+  // The user name for a quoted PJL value: the NetWare user name when the
+  // file holds one, else `name`; cleaned for the block's encoding; with a
+  // printer handle, an empty name becomes string 174 of the string-resource
+  // component, else "UNTITLED".  A UTF-8 TrackedMalloc text (free with
+  // FreeAndNull), uncut; NULL for a missing block or name or a failed
+  // conversion.
+  char* PreparePJLUserName(OEMPDEV* block, const WCHAR* name, HANDLE printer);
+  // The same for the device object's real block and printer.
+  char* PreparePJLUserNameForDevice(PDEVOBJ pdevobj, const WCHAR* name, BOOL bWrapped);
+  // Callback id 5: the USERNAME line and, without job storage, the JOBNAME
+  // line of the document name, in one spool write; nothing at all when
+  // the settings ask for no USERNAME line.
+  void WriteJobNamePJL(PDEVOBJ pdevobj, const PrivateDevmode* settings, BOOL bWrapped);
+
+  // --- Per-user PJL insertion (xlrender/userpjlinsertion.cpp) --------------
+  // Callback id 33: the bytes of the insertion file that the settings name
+  // (through the per-user key's "BCM" subkey) go to the spool unchanged.
+  void WriteUserPJLInsertion(PDEVOBJ pdevobj, const PrivateDevmode* settings, BOOL bWrapped);
+
  private:
   HMODULE m_hStringResources;
   INT m_iExprOperatorDepth;
@@ -228,4 +310,6 @@ class CQVCommon {
   INT m_iExprValueDepth;
   INT m_aiExprValues[kExprStackDepth];
   BOOL m_bStringResourcesOwned;
+  // The upgrade object of the convert or merge request in progress.
+  CUpgradeSettingsInfo* m_pUpgradeSettings = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "core/common/printerhelper.h"
 #include "platform/base/wstr.h"
 #include "platform/nls/charcase.h"
+#include "shared/driverfilename.h"
 #include "shared/memory/memory.h"
 #include "shared/printdriver.h"
 #include "shared/widetext.h"
@@ -20,11 +21,11 @@ struct ContainsSearch {
 
 BOOL FindContaining(const WCHAR* entry, void* context) {
   auto* search = static_cast<ContainsSearch*>(context);
-  WCHAR upper[kDependentEntryUnits];
-  wstr::Copy(upper, kDependentEntryUnits, entry);
-  CharUpperW(upper);
+  const std::u16string upper = UpperDriverFileName(
+      std::u16string_view(entry, wstr::Length(entry, kDependentEntryUnits - 1)));
   if (!widetext::Contains(upper, search->upperPart)) return TRUE;
-  if (search->upperEntry != nullptr) wstr::Copy(search->upperEntry, kDependentEntryUnits, upper);
+  if (search->upperEntry != nullptr)
+    wstr::Copy(search->upperEntry, kDependentEntryUnits, upper.c_str());
   search->found = TRUE;
   return FALSE;
 }
@@ -36,7 +37,7 @@ struct PathSearch {
 
 BOOL FindWholePath(const WCHAR* entry, void* context) {
   auto* search = static_cast<PathSearch*>(context);
-  if (wstr::CompareNoCaseAscii(entry, search->path) != 0) return TRUE;
+  if (!DriverFileNamesEqual(entry, search->path)) return TRUE;
   search->found = TRUE;
   return FALSE;
 }
@@ -45,19 +46,17 @@ BOOL FindWholePath(const WCHAR* entry, void* context) {
 
 BOOL ForEachDependentFile(HANDLE printer, DependentFileVisitor visit, void* context) {
   if (printer == nullptr || visit == nullptr) return FALSE;
-  BYTE* block = nullptr;
-  BOOL read = PrinterHelper::GetPrinterDriverInfo(printer, 3, &block);
-  const auto* info = reinterpret_cast<const DRIVER_INFO_3W*>(block);
-  if (read && info != nullptr && info->pDependentFiles != nullptr) {
-    for (const WCHAR* entry = info->pDependentFiles; *entry != 0;
-         entry += wstr::Length(entry) + 1) {
-      if (!visit(entry, context)) break;
-    }
-  } else {
-    read = FALSE;
+  SpoolerInfoBlock block(SpoolerBlockHeap::kTracked);
+  const auto* info = PrinterHelper::ReadPrinterDriverInfo(printer, 3, block)
+                         ? block.Get<DRIVER_INFO_3W>()
+                         : nullptr;
+  // Only a list that lies whole inside the block is walked.
+  const WCHAR* list = info != nullptr ? block.TextList(info->pDependentFiles) : nullptr;
+  if (list == nullptr) return FALSE;
+  for (const WCHAR* entry = list; *entry != 0; entry += wstr::Length(entry) + 1) {
+    if (!visit(entry, context)) break;
   }
-  FreeAndNull(&block);
-  return read;
+  return TRUE;
 }
 
 BOOL FindDependentFileContaining(HANDLE printer, const WCHAR* upperPart, WCHAR* upperEntry) {

@@ -31,5 +31,6 @@ BOOL FindDependentFileContaining(HANDLE printer, const WCHAR* upperPart, WCHAR* 
 BOOL FindDependentFilePath(HANDLE printer, WCHAR** path, const WCHAR* name);
 
 // TRUE when `path` is one of the dependent files, the whole path compared
-// without regard to ASCII case.  A library is loaded only by such a path.
+// by the driver file-name case rule (shared/driverfilename.h).  A library
+// is loaded only by such a path.
 BOOL IsDependentFilePath(HANDLE printer, const WCHAR* path);

@@ -12,6 +12,8 @@
 #include "shared/memory/memory.h"
 #include "shared/memory/scopedblock.h"
 #include "shared/printeraccess.h"
+#include "shared/sizedvalue.h"
+#include "shared/spoolerinfoblock.h"
 #include "shared/storedtext.h"
 #include "shared/strings/textblock.h"
 #include "shared/systemenvironment.h"
@@ -24,47 +26,13 @@ constexpr size_t kPortTypeNameUnits = 256;
 // QVEWSIPAddress holds an address, a comma and a flag.
 constexpr DWORD kEWSAddressBytes = 260;
 
-// A zero-filled block for a value of `size` bytes with room for a UTF-16
-// terminator behind it, also when the size is odd.
-BYTE* AllocValueBlock(DWORD size) {
-  const size_t bytes = static_cast<size_t>(size) + (size & 1) + sizeof(WCHAR);
-  return static_cast<BYTE*>(ZeroFillBlock(TrackedMalloc(bytes), bytes));
-}
-
 // One PRINTER_INFO block of a printer, read for the life of the object.
 // Texts are taken only when they lie, with their terminator, inside the
 // block the spooler filled.
-class PrinterInfo {
+class PrinterInfo : public SpoolerInfoBlock {
  public:
-  PrinterInfo(HANDLE printer, DWORD level) {
-    DWORD needed = 0;
-    GetPrinterW(printer, level, nullptr, 0, &needed);
-    if (needed == 0) return;
-    block_.reset(ZeroFillBlock(TrackedMalloc(needed), needed));
-    if (!block_) return;
-    size_ = needed;
-    read_ = GetPrinterW(printer, level, block_.get(), needed, &needed) != FALSE;
-  }
-  PrinterInfo(const PrinterInfo&) = delete;
-  PrinterInfo& operator=(const PrinterInfo&) = delete;
-
-  bool Read() const { return read_; }
-  BYTE* Release() { return static_cast<BYTE*>(block_.release()); }
-
-  // The record, or NULL when it was not read.
-  template <typename Record>
-  const Record* Get() const {
-    return read_ && size_ >= sizeof(Record) ? block_.get<Record>() : nullptr;
-  }
-
-  // `text` when it lies inside the block and ends there, else NULL.
-  const WCHAR* Text(const WCHAR* text) const {
-    if (text == nullptr || !read_) return nullptr;
-    const BYTE* begin = block_.get();
-    const BYTE* at = reinterpret_cast<const BYTE*>(text);
-    if (at < begin || at >= begin + size_) return nullptr;
-    const size_t units = static_cast<size_t>(begin + size_ - at) / sizeof(WCHAR);
-    return wstr::Length(text, units) < units ? text : nullptr;
+  PrinterInfo(HANDLE printer, DWORD level) : SpoolerInfoBlock(SpoolerBlockHeap::kTracked) {
+    PrinterHelper::ReadPrinterInfo(printer, level, *this);
   }
 
   // A new text block with at most `maxUnits` units of a text of the block;
@@ -77,11 +45,6 @@ class PrinterInfo {
     if (copy != nullptr) wstr::Copy(copy, length + 1, inside, length);
     return copy;
   }
-
- private:
-  TrackedBlock block_;
-  DWORD size_ = 0;
-  bool read_ = false;
 };
 
 // A printer-data text of the plain printer data in a new text block, NULL
@@ -154,41 +117,38 @@ namespace PrinterHelper {
 BOOL GetPrinterInfo(HANDLE printer, DWORD level, BYTE** ppBuffer) {
   if (ppBuffer == nullptr) return FALSE;
   PrinterInfo info(printer, level);
-  const BOOL read = info.Read() ? TRUE : FALSE;
+  const BOOL read = info.IsRead() ? TRUE : FALSE;
   *ppBuffer = info.Release();
   return read;
 }
 
 DWORD GetPrinterDataBuffer(HANDLE printer, const WCHAR* valueName, BYTE** ppBuffer) {
   if (ppBuffer == nullptr) return ERROR_INVALID_PARAMETER;
-  *ppBuffer = nullptr;
-  LPWSTR name = const_cast<LPWSTR>(valueName);
-  DWORD needed = 0;
-  const DWORD status = GetPrinterDataW(printer, name, nullptr, nullptr, 0, &needed);
-  // Only a value of no bytes fits the size query: it is read whole.
-  if (status == ERROR_SUCCESS) {
-    *ppBuffer = AllocValueBlock(0);
-    return *ppBuffer != nullptr ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
-  }
-  if (status != ERROR_MORE_DATA) return status;
-  *ppBuffer = AllocValueBlock(needed);
-  if (*ppBuffer == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-  return GetPrinterDataW(printer, name, nullptr, *ppBuffer, needed, &needed);
+  SizedValue value;
+  const DWORD status = ReadSizedValue(PrinterDataValue(printer, nullptr, valueName), &value);
+  // The block made for the value is handed out also when its read failed.
+  *ppBuffer = static_cast<BYTE*>(value.block.release());
+  return status;
+}
+
+BOOL ReadPrinterInfo(HANDLE printer, DWORD level, SpoolerInfoBlock& info) {
+  return info.Read([&](BYTE* block, DWORD size, DWORD* needed, DWORD*) {
+    return GetPrinterW(printer, level, block, size, needed);
+  });
+}
+
+BOOL ReadPrinterDriverInfo(HANDLE printer, DWORD level, SpoolerInfoBlock& info) {
+  return info.Read([&](BYTE* block, DWORD size, DWORD* needed, DWORD*) {
+    return GetPrinterDriverW(printer, nullptr, level, block, size, needed);
+  });
 }
 
 BOOL GetPrinterDriverInfo(HANDLE printer, DWORD level, BYTE** ppBuffer) {
   if (ppBuffer == nullptr) return FALSE;
   *ppBuffer = nullptr;
-  DWORD needed = 0;
-  if (GetPrinterDriverW(printer, nullptr, level, nullptr, 0, &needed) ||
-      GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) {
-    return FALSE;
-  }
-  TrackedBlock block(ZeroFillBlock(TrackedMalloc(needed), needed));
-  if (!block || !GetPrinterDriverW(printer, nullptr, level, block.get(), needed, &needed)) {
-    return FALSE;
-  }
-  *ppBuffer = static_cast<BYTE*>(block.release());
+  SpoolerInfoBlock info(SpoolerBlockHeap::kTracked);
+  if (!ReadPrinterDriverInfo(printer, level, info)) return FALSE;
+  *ppBuffer = info.Release();
   return TRUE;
 }
 
@@ -307,13 +267,7 @@ BOOL ReadUserDword(HANDLE printer, DWORD* pValue, const WCHAR* valueName, const 
   if (pValue == nullptr) return FALSE;
   UserKey key(printer, FALSE, subkey);
   if (key.get() == nullptr) return FALSE;
-  BYTE bytes[sizeof(DWORD)] = {};
-  DWORD size = sizeof bytes;
-  if (RegQueryValueExW(key.get(), valueName, nullptr, nullptr, bytes, &size) != ERROR_SUCCESS) {
-    return FALSE;
-  }
-  *pValue = DwordOfValue(bytes);
-  return TRUE;
+  return ReadDwordValue(RegistryValue(key.get(), valueName), pValue) == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 BOOL ReadUserValue(HANDLE printer, BYTE** ppBuffer, const WCHAR* valueName, const WCHAR* subkey) {
@@ -321,16 +275,12 @@ BOOL ReadUserValue(HANDLE printer, BYTE** ppBuffer, const WCHAR* valueName, cons
   *ppBuffer = nullptr;
   UserKey key(printer, FALSE, subkey);
   if (key.get() == nullptr) return FALSE;
-  DWORD size = 0;
-  const LSTATUS status = RegQueryValueExW(key.get(), valueName, nullptr, nullptr, nullptr, &size);
-  if ((status != ERROR_SUCCESS && status != static_cast<LSTATUS>(ERROR_MORE_DATA)) || size == 0) {
-    return FALSE;
-  }
-  *ppBuffer = AllocValueBlock(size);
-  if (*ppBuffer == nullptr) return FALSE;
-  return RegQueryValueExW(key.get(), valueName, nullptr, nullptr, *ppBuffer, &size) == ERROR_SUCCESS
-             ? TRUE
-             : FALSE;
+  SizedValue value;
+  const DWORD status = ReadSizedValue(RegistryValue(key.get(), valueName), &value);
+  // A value of no bytes has nothing to hand out.
+  if (status == ERROR_SUCCESS && value.bytes == 0) return FALSE;
+  *ppBuffer = static_cast<BYTE*>(value.block.release());
+  return status == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 BOOL WriteUserBinary(HANDLE printer, const BYTE* data, DWORD size, const WCHAR* valueName,

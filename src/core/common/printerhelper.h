@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/base/windef.h"
+#include "shared/spoolerinfoblock.h"
 
 // Port types answered by GetPortTypeFromName.
 constexpr DWORD kPortTypeNone = 0;
@@ -41,6 +42,11 @@ DWORD GetPrinterDataBuffer(HANDLE printer, const WCHAR* valueName, BYTE** ppBuff
 // DRIVER_INFO_<level> of this machine's environment.  On failure *ppBuffer
 // is NULL.
 BOOL GetPrinterDriverInfo(HANDLE printer, DWORD level, BYTE** ppBuffer);
+
+// The same two reads into a tracked block whose texts are checked as they
+// are read (shared/spoolerinfoblock.h); TRUE when the block was read.
+BOOL ReadPrinterInfo(HANDLE printer, DWORD level, SpoolerInfoBlock& info);
+BOOL ReadPrinterDriverInfo(HANDLE printer, DWORD level, SpoolerInfoBlock& info);
 
 // The printer's name (PRINTER_INFO_1, at most MAX_PATH characters kept),
 // or NULL.

@@ -47,18 +47,14 @@ DWORD CQVCommon::CountPrintProcessorDatatypes(const WCHAR* server, const WCHAR* 
   if (processorName == nullptr || *processorName == 0) return 0;
   LPWSTR serverName = const_cast<LPWSTR>(server);
   LPWSTR name = const_cast<LPWSTR>(processorName);
-  DWORD needed = 0;
-  DWORD returned = 0;
-  EnumPrintProcessorDatatypesW(serverName, name, 1, nullptr, 0, &needed, &returned);
-  if (needed == 0) return 0;
-  const size_t bytes = 2 * static_cast<size_t>(needed) + 2;
-  auto* buffer = static_cast<BYTE*>(ZeroFillBlock(TrackedMalloc(bytes), bytes));
-  if (buffer == nullptr) return 0;
-  returned = 0;
-  const BOOL read = EnumPrintProcessorDatatypesW(serverName, name, 1, buffer,
-                                                 static_cast<DWORD>(bytes), &needed, &returned);
-  FreeAndNull(&buffer);
-  return read ? returned : 0;
+  // Twice the size asked and two bytes more.
+  SpoolerInfoBlock datatypes(SpoolerBlockHeap::kTracked);
+  const BOOL read = datatypes.Read(
+      [&](BYTE* block, DWORD size, DWORD* needed, DWORD* returned) {
+        return EnumPrintProcessorDatatypesW(serverName, name, 1, block, size, needed, returned);
+      },
+      SpoolerBlockSize{2, 2});
+  return read ? datatypes.Count() : 0;
 }
 
 void CQVCommon::DecideSpoolMode(HANDLE printer, PPStatusRecord* record, PrivateDevmode* settings) {
@@ -87,14 +83,15 @@ void CQVCommon::DecideSpoolMode(HANDLE printer, PPStatusRecord* record, PrivateD
 
 BOOL SetSpoolTypeFromDatatype(OEMPDEV* block, HANDLE printer) {
   if (block == nullptr) return FALSE;
-  BYTE* info = nullptr;
-  const BOOL read = PrinterHelper::GetPrinterInfo(printer, 2, &info) && info != nullptr;
-  if (read) {
-    const WCHAR* datatype = reinterpret_cast<const PRINTER_INFO_2W*>(info)->pDatatype;
+  SpoolerInfoBlock info(SpoolerBlockHeap::kTracked);
+  const auto* record = PrinterHelper::ReadPrinterInfo(printer, 2, info)
+                           ? info.Get<PRINTER_INFO_2W>()
+                           : nullptr;
+  if (record != nullptr) {
+    const WCHAR* datatype = info.Text(record->pDatatype);
     block->dwSpoolType = static_cast<DWORD>(
         datatype != nullptr && wstr::CompareNoCaseAscii(datatype, u"RAW") == 0 ? SpoolType::kRaw
                                                                                : SpoolType::kEmf);
   }
-  FreeAndNull(&info);
-  return read;
+  return record != nullptr ? TRUE : FALSE;
 }

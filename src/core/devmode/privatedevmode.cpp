@@ -52,6 +52,24 @@ size_t PrivateDevmode::SetAnsiText(PdmAnsiText f, const CHAR* src, size_t srcMax
   return n;
 }
 
+size_t PrivateDevmode::SetUtf8Text(PdmAnsiText f, const CHAR* src, size_t srcMaxBytes,
+                                   BOOL* truncated) {
+  const size_t n = SetAnsiText(f, src, srcMaxBytes);
+  const bool more = src != nullptr && n < srcMaxBytes && src[n] != 0;
+  if (truncated != nullptr) *truncated = more ? TRUE : FALSE;
+  if (!more) return n;
+  // The cut fell inside a character when the next byte continues one: step
+  // back over the continuation bytes and their lead byte.
+  CHAR* dest = reinterpret_cast<CHAR*>(ab + f.offset);
+  size_t end = n;
+  if ((static_cast<BYTE>(src[n]) & 0xC0) == 0x80) {
+    while (end > 0 && (static_cast<BYTE>(dest[end - 1]) & 0xC0) == 0x80) --end;
+    if (end > 0 && static_cast<BYTE>(dest[end - 1]) >= 0xC0) --end;
+  }
+  std::memset(dest + end, 0, n - end);
+  return end;
+}
+
 DWORD PagesPerSheetFromCode(LONG code) {
   switch (code) {
     case 2:

@@ -704,6 +704,10 @@ struct PrivateDevmode {
   // Bounded copy of at most f.bytes - 1 bytes, read no further than
   // srcMaxBytes, then the terminator.  Returns the bytes copied.
   size_t SetAnsiText(PdmAnsiText f, const CHAR* src, size_t srcMaxBytes = SIZE_MAX);
+  // The same for a UTF-8 text, cut before a character that does not fit
+  // whole.  *truncated (optional) says whether src held more.
+  size_t SetUtf8Text(PdmAnsiText f, const CHAR* src, size_t srcMaxBytes = SIZE_MAX,
+                     BOOL* truncated = nullptr);
 
   BYTE* Bytes(PdmBytes f) { return ab + f.offset; }
   const BYTE* Bytes(PdmBytes f) const { return ab + f.offset; }

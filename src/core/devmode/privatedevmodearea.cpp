@@ -1,5 +1,6 @@
 #include "core/devmode/privatedevmodearea.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -69,4 +70,14 @@ BOOL BReadPrivateDevmodeArea(const void* area, size_t areaSize, const DEVMODEW* 
   }
   if (reading != nullptr) *reading = found;
   return TRUE;
+}
+
+size_t PrivateAreaSizeWithin(const DEVMODEW* pub, const void* area) {
+  if (pub == nullptr || area == nullptr) return 0;
+  const auto publicStart = reinterpret_cast<std::uintptr_t>(pub);
+  const std::uintptr_t extraStart = publicStart + pub->dmSize;
+  const std::uintptr_t extraEnd = extraStart + pub->dmDriverExtra;
+  const auto at = reinterpret_cast<std::uintptr_t>(area);
+  if (at < extraStart || at >= extraEnd) return 0;
+  return extraEnd - at;
 }

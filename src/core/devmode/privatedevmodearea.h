@@ -45,3 +45,8 @@ struct PrivateDevmodeReading {
 BOOL BReadPrivateDevmodeArea(const void* area, size_t areaSize, const DEVMODEW* pub,
                              const UserCountrySource* country, PrivateDevmode* out,
                              PrivateDevmodeReading* reading);
+
+// The size of a private area that lies inside the driver-extra bytes that
+// the public DEVMODE announces (dmDriverExtra bytes, dmSize bytes after its
+// start): the bytes from the area to their end.  0 when that is not known.
+size_t PrivateAreaSizeWithin(const DEVMODEW* pub, const void* area);

@@ -6,6 +6,7 @@
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
 #include "platform/base/wstr.h"
+#include "platform/locale/localeinfo.h"
 #include "shared/memory/memory.h"
 #include "shared/strings/textblock.h"
 
@@ -34,11 +35,20 @@ void SetSourceMedia(PrivateDevmode* r, PdmDword source, PdmDword media, const DE
   r->SetDword(media, pub.dmMediaType);
 }
 
+// The country code of the user default locale.
+class UserLocaleCountry final : public UserCountrySource {
+ public:
+  int GetUserCountry(WCHAR* buffer, int units) const override {
+    return GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_ICOUNTRY, buffer, units);
+  }
+};
+
 // 0 for the country codes 0 to 2, 50 to 59 and 500 to 599, else 1.  An
 // unknown length or a failed allocation give 0; a failed read counts as
 // country code 1.
-DWORD RegionFlag(const UserCountrySource* country) {
-  if (country == nullptr) return 0;
+DWORD RegionFlag(const UserCountrySource* source) {
+  const UserLocaleCountry userLocale;
+  const UserCountrySource* country = source != nullptr ? source : &userLocale;
   const int length = country->GetUserCountry(nullptr, 0);
   if (length <= 0) return 0;
   WCHAR* buffer = AllocTextBlock(static_cast<size_t>(length) + 1);

@@ -11,7 +11,9 @@
 // Where the defaults learn the user's country code for the region flag.  It
 // answers like the locale-information query for the country code of the
 // user default locale: given 0 units, the length needed with the
-// terminator; otherwise the units written; 0 when it fails.
+// terminator; otherwise the units written; 0 when it fails.  The defaults
+// ask the user default locale itself (GetLocaleInfoW, LOCALE_ICOUNTRY)
+// unless they are given another source.
 class UserCountrySource {
  public:
   virtual int GetUserCountry(WCHAR* buffer, int units) const = 0;
@@ -22,9 +24,10 @@ class UserCountrySource {
 
 // Writes every default into `out`, which the caller has zero-filled, taking
 // the public DEVMODE from param->pPublicDMIn.  FALSE with ERROR_INVALID_DATA
-// when param or out is null.  A null `country` gives region flag 0.
+// when param or out is null.  A null `country` reads the user default
+// locale.
 BOOL BSetPrivateDevmodeDefaults(const OEMDMPARAM* param, PrivateDevmode* out,
-                                const UserCountrySource* country);
+                                const UserCountrySource* country = nullptr);
 
 // Section defaults; each does nothing for a null record.
 void VSetPageDevmodeDefaults(PrivateDevmode* record, const DEVMODEW* pub);
@@ -35,7 +38,7 @@ void VSetLayoutDevmodeDefaults(PrivateDevmode* record, const DEVMODEW* pub);
 void VSetJobStorageDevmodeDefaults(PrivateDevmode* record, const DEVMODEW* pub);
 void VSetSourceMediaTextsDevmodeDefaults(PrivateDevmode* record, const DEVMODEW* pub);
 void VSetPaperSourceDevmodeDefaults(PrivateDevmode* record, const DEVMODEW* pub,
-                                    const UserCountrySource* country);
+                                    const UserCountrySource* country = nullptr);
 void VSetSideOffsetsDevmodeDefaults(PrivateDevmode* record, const DEVMODEW* pub);
 void VSetOptionTextDevmodeDefaults(PrivateDevmode* record, const DEVMODEW* pub);
 void VSetIdentityTextsDevmodeDefaults(PrivateDevmode* record, const DEVMODEW* pub);

@@ -78,9 +78,17 @@ void Put(XLStream* c, const void* bytes, DWORD n) {
   c->total += n;
 }
 
+// A piece larger than the buffer can never be placed: dropping it would
+// leave a stream that lies about its content, so it is an error.
+bool Fits(XLStream* c, DWORD n) {
+  if (n <= c->capacity) return true;
+  RecordError(c, XL_ERROR_PIECE_TOO_LARGE);
+  return false;
+}
+
 // One piece of at most the buffer's capacity.
 void Piece(XLStream* c, const void* bytes, DWORD n) {
-  if (!Healthy(c) || n > c->capacity) return;
+  if (!Healthy(c) || !Fits(c, n)) return;
   if (!Room(c, n)) return;
   Put(c, bytes, n);
 }
@@ -108,13 +116,13 @@ void PieceReal(XLStream* c, FLOAT v) {
 // Elements of `elementSize` bytes, each checked for room on its own: whole
 // runs are copied at once, with the same flush points as one by one.
 void Elements(XLStream* c, const BYTE* bytes, DWORD count, DWORD elementSize) {
+  if (count == 0 || !Healthy(c) || !Fits(c, elementSize)) return;
   DWORD done = 0;
   while (done < count && Healthy(c)) {
     DWORD fit = (c->capacity - c->fill) / elementSize;
     if (fit == 0) {
       if (!Room(c, elementSize)) return;
       fit = (c->capacity - c->fill) / elementSize;
-      if (fit == 0) return;  // capacity smaller than one element
     }
     const DWORD n = (count - done < fit) ? count - done : fit;
     Put(c, bytes + static_cast<size_t>(done) * elementSize, n * elementSize);

@@ -31,6 +31,8 @@ constexpr SHORT XL_ERROR_BAD_OPERATOR = -2;
 constexpr SHORT XL_ERROR_BAD_ATTRIBUTE = -3;
 constexpr SHORT XL_ERROR_NO_MEMORY = -4;
 constexpr SHORT XL_ERROR_ZERO_CAPACITY = -5;
+// A value piece larger than the whole buffer: it can never be written.
+constexpr SHORT XL_ERROR_PIECE_TOO_LARGE = -6;
 constexpr SHORT XL_ERROR_SPOOL_WRITE = -7;
 constexpr SHORT XL_ERROR_NO_CALLBACK = -8;
 

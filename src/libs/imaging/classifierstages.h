@@ -38,6 +38,12 @@ ClassifierStageSelection SelectClassifierStages(int mode);
 bool BuildStageClassifiers(int stageType, WeakClassifier* slots[kFeatureCount], int classA,
                            int classB);
 
+// Walks the cascade from `row`: each stage's classifiers take the values of
+// the gathered classifiers of their features, the higher score wins (class A
+// on a tie) and names the next row.  The class of the last stage walked;
+// 2000 when that stage has no classifier.
+int WalkClassifierStages(int row, WeakClassifier* const gathered[kFeatureCount]);
+
 // Deletes every classifier in the slots and clears them.
 void DeleteStageClassifiers(WeakClassifier* slots[kFeatureCount]);
 

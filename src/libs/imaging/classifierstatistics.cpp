@@ -42,7 +42,8 @@ bool ClassifierStatistics::OtsuThreshold(const uint32_t* histogram, int* thresho
     double w = double(cumulative) / total;
     double m0 = cumulative == 0 ? 0.0 : cumulativeMean / w;
     double m1 = cumulative == total ? 0.0 : (meanTotal - cumulativeMean) / (1.0 - w);
-    v[t] = w * (meanTotal - m0) * (meanTotal - m0) + (1.0 - w) * (m1 - meanTotal) * (m1 - meanTotal);
+    v[t] =
+        w * (meanTotal - m0) * (meanTotal - m0) + (1.0 - w) * (m1 - meanTotal) * (m1 - meanTotal);
   }
   for (int t = 1; t <= 254; ++t) {
     if (v[t - 1] < v[t] && v[t + 1] < v[t]) {
@@ -55,21 +56,21 @@ bool ClassifierStatistics::OtsuThreshold(const uint32_t* histogram, int* thresho
 
 double ClassifierStatistics::LargestBinsShare(const uint32_t* histogram, int count,
                                               uint64_t total) const {
-  uint32_t bins[256];
-  std::copy(histogram, histogram + 256, bins);
-  SortAscending(bins);
-  uint64_t sum = 0;
-  for (int i = 256 - count; i < 256; ++i) sum += bins[i];
-  return total == 0 ? 0.0 : 100.0 * double(sum) / double(total);
+  return SortedBinsShare(histogram, 256 - count, 256, total);
 }
 
 double ClassifierStatistics::SmallestBinsShare(const uint32_t* histogram, int count,
                                                uint64_t total) const {
+  return SortedBinsShare(histogram, 0, count, total);
+}
+
+double ClassifierStatistics::SortedBinsShare(const uint32_t* histogram, int from, int to,
+                                             uint64_t total) const {
   uint32_t bins[256];
   std::copy(histogram, histogram + 256, bins);
   SortAscending(bins);
   uint64_t sum = 0;
-  for (int i = 0; i < count; ++i) sum += bins[i];
+  for (int i = from; i < to; ++i) sum += bins[i];
   return total == 0 ? 0.0 : 100.0 * double(sum) / double(total);
 }
 

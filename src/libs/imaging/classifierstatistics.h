@@ -21,6 +21,10 @@ class ClassifierStatistics {
   double SmallestBinsShare(const uint32_t* histogram, int count, uint64_t total) const;
   // Sorts 256 bins ascending.
   void SortAscending(uint32_t* bins) const;
+
+ private:
+  // 100 x (sum of sorted bins [from, to)) / total.
+  double SortedBinsShare(const uint32_t* histogram, int from, int to, uint64_t total) const;
 };
 
 }  // namespace imaging

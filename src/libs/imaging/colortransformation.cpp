@@ -50,8 +50,8 @@ void ColorTransformation::Describe() const {
   WriteDiagnostic(text);
 }
 
-void ColorTransformation::Fail(const char* message, const char* t1, const char* t2,
-                               const char* t3, const char* t4, const char* t5) const {
+void ColorTransformation::Fail(const char* message, const char* t1, const char* t2, const char* t3,
+                               const char* t4, const char* t5) const {
   std::string text = "ColorTransformation::";
   text += name_ != nullptr ? name_ : "'unknown'";
   text += " - ";

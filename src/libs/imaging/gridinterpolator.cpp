@@ -20,7 +20,13 @@ GridInterpolator::~GridInterpolator() {
   for (int32_t*& plane : planes_) FreeAndNull(&plane);
 }
 
-bool GridInterpolator::CopyPlanes(bool quiet) {
+bool GridInterpolator::CheckThenCopy(std::initializer_list<ShapeCheck> checks, const char* loader) {
+  for (const ShapeCheck& check : checks) {
+    if (check.failed) {
+      Fail(check.message);
+      return false;
+    }
+  }
   uint64_t count = 1;
   bool fits = outputPlanes_ >= 1 && outputPlanes_ <= kMaxOutputPlanes && grid_ >= 1 &&
               sourcePlanes_ != nullptr;
@@ -38,7 +44,10 @@ bool GridInterpolator::CopyPlanes(bool quiet) {
     for (uint64_t k = 0; k < count; ++k) planes_[j][k] = source[k] & 0xFF;
   }
   sourcePlanes_ = nullptr;
-  if (!fits && !quiet) Fail("unable to allocate memory");
+  if (!fits && loader == nullptr) Fail("unable to allocate memory");
+  if (!fits && loader != nullptr && *loader != '\0') {
+    WriteDiagnostic(std::string(loader) + "() - unable to allocate memory\n");
+  }
   return fits;
 }
 

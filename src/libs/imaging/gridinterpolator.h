@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "libs/imaging/colortable.h"
 #include "libs/imaging/colortransformation.h"
@@ -23,9 +24,16 @@ class GridInterpolator : public ColorTransformation {
   GridInterpolator(const char* name, const int32_t* const* planes, int grid, int inputDims,
                    int outputPlanes);
 
-  // Copies the planes (low bytes); false after "unable to allocate memory"
-  // (no message when `quiet`).
-  bool CopyPlanes(bool quiet = false);
+  struct ShapeCheck {
+    bool failed;
+    const char* message;
+  };
+  // Makes the checks in order, the first that fails reported through Fail,
+  // then copies the planes (low bytes, so every entry is within 0..255).
+  // When memory runs out: with `loader` null "unable to allocate memory"
+  // through Fail, with an empty `loader` nothing, else
+  // "<loader>() - unable to allocate memory".
+  bool CheckThenCopy(std::initializer_list<ShapeCheck> checks, const char* loader);
 
   // Writes "<prefix>G, DD -> OD)".
   void DescribeGrid(const char* prefix) const;
@@ -38,6 +46,11 @@ class GridInterpolator : public ColorTransformation {
  private:
   const int32_t* const* sourcePlanes_;  // only during construction
 };
+
+// The check most classes make first or second.
+inline bool NotThreeOrFourInputs(int dims) { return dims != 3 && dims != 4; }
+constexpr const char kThreeOrFourInputs[] = "input dimension must be 3 or 4";
+constexpr const char kGrid17[] = "table must be dimension 17";
 
 // The reduction of the "5b" classes: 0..255 to 0..32.
 inline uint8_t ReduceTo5Bits(uint8_t v) { return uint8_t((v + 3) >> 3); }

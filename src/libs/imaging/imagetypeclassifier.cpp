@@ -72,48 +72,6 @@ int SubsampleToRgb(const SURFOBJ* surface, uint8_t** pixels, int* width, int* he
   return 0;
 }
 
-namespace {
-
-// Walks the stages from `row`, each stage's classifiers taking their values
-// from the gathered set.  2000 when a walked stage has no classifier.
-int WalkStages(int row, WeakClassifier* const gathered[kFeatureCount]) {
-  int answer = 2000;
-  for (int step = 0; step < kClassifierStageCount && row >= 0 && row < kClassifierStageCount;
-       ++step) {
-    const ClassifierStage& stage = kClassifierStageTable[row];
-    WeakClassifier* slots[kFeatureCount];
-    BuildStageClassifiers(stage.stageType, slots, stage.classA, stage.classB);
-    double scoreA = 0.0, scoreB = 0.0;
-    int notedA = 2000, notedB = 2000;
-    for (int i = 0; i < kFeatureCount; ++i) {
-      WeakClassifier* c = slots[i];
-      if (c == nullptr) continue;
-      c->value = gathered[i] != nullptr ? gathered[i]->value : kNoFeatureValue;
-      notedA = c->classA;
-      notedB = c->classB;
-      int vote = c->Vote();
-      if (vote == -1) continue;
-      double confidence = c->Confidence(vote);
-      if (vote == c->classA) scoreA += confidence * c->weight;
-      if (vote == c->classB) scoreB += confidence * c->weight;
-    }
-    DeleteStageClassifiers(slots);
-    int next;
-    if (scoreB > scoreA) {
-      answer = notedB;
-      next = stage.nextIfB;
-    } else {
-      answer = notedA;
-      next = stage.nextIfA;
-    }
-    if (next == kEndOfWalk) break;
-    row = next;
-  }
-  return answer;
-}
-
-}  // namespace
-
 int ClassifyImageType(const SURFOBJ* surface, int computeAllFeatures, int mode) {
   if (surface == nullptr) return 0;
   ClassifierStageSelection selection = SelectClassifierStages(mode);
@@ -155,7 +113,7 @@ int ClassifyImageType(const SURFOBJ* surface, int computeAllFeatures, int mode) 
   int measured = extractor->ComputeFeatures(gathered, computeAllFeatures != 0);
   delete extractor;  // releases owned pixels
   // A measurement that failed says nothing about the image.
-  int answer = measured == 0 ? WalkStages(selection.firstRow, gathered) : 0;
+  int answer = measured == 0 ? WalkClassifierStages(selection.firstRow, gathered) : 0;
   DeleteStageClassifiers(gathered);
   return answer;
 }

@@ -10,12 +10,18 @@ namespace imaging {
 class K2_Radial : public GridInterpolator {
  public:
   K2_Radial(const int32_t* const* planes, int grid, int inputDims, int outputPlanes);
+  ~K2_Radial() override;
   bool Transform8(const uint8_t* in, uint8_t* out) override;
   void Describe() const override;
 
  protected:
   K2_Radial(const char* name, const int32_t* const* planes, int grid, int inputDims,
             int outputPlanes);
+
+ private:
+  // For 3 inputs and 3 outputs: the three planes' entries side by side, four
+  // words a grid point, so that each corner is one 16-byte read.
+  int32_t* interleaved_ = nullptr;
 };
 
 class K2_Radial5b : public K2_Radial {

@@ -24,16 +24,10 @@ int Trilinear(const int32_t* t, const int* steps, int fa, int fb, int fc) {
 
 }  // namespace
 
-K2_Trilinear::K2_Trilinear(const int32_t* const* planes, int grid, int inputDims,
-                           int outputPlanes)
+K2_Trilinear::K2_Trilinear(const int32_t* const* planes, int grid, int inputDims, int outputPlanes)
     : GridInterpolator("K2_Trilinear", planes, grid, inputDims, outputPlanes) {
-  if (grid != 17) {
-    Fail("table must be dimension 17");
-  } else if (inputDims != 3 && inputDims != 4) {
-    Fail("input dimension must be 3 or 4");
-  } else {
-    ok_ = CopyPlanes();
-  }
+  ok_ = CheckThenCopy(
+      {{grid != 17, kGrid17}, {NotThreeOrFourInputs(inputDims), kThreeOrFourInputs}}, nullptr);
 }
 
 bool K2_Trilinear::Transform8(const uint8_t* in, uint8_t* out) {
@@ -43,7 +37,8 @@ bool K2_Trilinear::Transform8(const uint8_t* in, uint8_t* out) {
   int q = ((x0 >> 4) * kGrid + (x1 >> 4)) * kGrid + (x2 >> 4);
   int steps[3] = {x0 >> 4 < 16 ? kGrid * kGrid : 0, x1 >> 4 < 16 ? kGrid : 0, x2 >> 4 < 16 ? 1 : 0};
   if (inputDimensions_ == 3) {
-    for (int p = 0; p < outputPlanes_; ++p) out[p] = uint8_t(Trilinear(planes_[p] + q, steps, fa, fb, fc));
+    for (int p = 0; p < outputPlanes_; ++p)
+      out[p] = uint8_t(Trilinear(planes_[p] + q, steps, fa, fb, fc));
     return true;
   }
   int k = in[3];

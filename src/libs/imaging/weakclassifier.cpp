@@ -51,8 +51,10 @@ int WeakClassifier::Vote() const {
 double WeakClassifier::Confidence(int cls) const {
   double dA = Distance(meanA, deviationA, value);
   double dB = Distance(meanB, deviationB, value);
-  if (cls == classA) return NormalTailProbability(dA) / std::fmax(NormalTailProbability(dB), 0.000000001);
-  if (cls == classB) return NormalTailProbability(dB) / std::fmax(NormalTailProbability(dA), 0.000000001);
+  if (cls == classA)
+    return NormalTailProbability(dA) / std::fmax(NormalTailProbability(dB), 0.000000001);
+  if (cls == classB)
+    return NormalTailProbability(dB) / std::fmax(NormalTailProbability(dA), 0.000000001);
   return 0.0;
 }
 

@@ -39,6 +39,9 @@ struct ProcessState {
 };
 QV_PLATFORM_API ProcessState CurrentProcessState();
 
+// Blocks of the COM task allocator not yet freed in this process.
+QV_PLATFORM_API long LiveTaskBlockCount();
+
 // Clears the class table and the process-wide call counters (not the live
 // apartments, which belong to the threads that hold them).
 QV_PLATFORM_API void Reset();

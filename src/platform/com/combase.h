@@ -37,4 +37,10 @@ QV_PLATFORM_API void CoUninitialize();
 // class's create function answers.  *ppv is NULL on every failure.
 QV_PLATFORM_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID iid,
                                          void** ppv);
+
+// The COM task allocator, through which servers hand out blocks that the
+// caller frees.  A request of 0 bytes answers a block of its own; NULL when
+// memory is short.  CoTaskMemFree(NULL) does nothing.
+QV_PLATFORM_API LPVOID CoTaskMemAlloc(SIZE_T size);
+QV_PLATFORM_API void CoTaskMemFree(LPVOID block);
 }

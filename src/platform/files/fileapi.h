@@ -29,6 +29,11 @@ constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
 constexpr DWORD FILE_END = 2;
 
+constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+constexpr DWORD FILE_TYPE_DISK = 1;
+constexpr DWORD FILE_TYPE_CHAR = 2;
+constexpr DWORD FILE_TYPE_PIPE = 3;
+
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
@@ -69,7 +74,8 @@ QV_PLATFORM_API DWORD GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPat
 
 // Opens or creates a file.  Access GENERIC_READ and/or GENERIC_WRITE; the
 // share mode and flags are accepted and not enforced.  A folder answers
-// ERROR_ACCESS_DENIED.  CREATE_ALWAYS and OPEN_ALWAYS on an existing file
+// ERROR_ACCESS_DENIED.  Opening a pipe (FIFO) for reading never waits for
+// a writer.  CREATE_ALWAYS and OPEN_ALWAYS on an existing file
 // succeed with ERROR_ALREADY_EXISTS.  Close with CloseHandle.
 QV_PLATFORM_API HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                    LPSECURITY_ATTRIBUTES lpSecurityAttributes,
@@ -85,6 +91,12 @@ QV_PLATFORM_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfByte
                               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 QV_PLATFORM_API BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+
+// FILE_TYPE_DISK for a regular file, FILE_TYPE_CHAR for a character
+// device, FILE_TYPE_PIPE for a pipe or socket, FILE_TYPE_UNKNOWN otherwise
+// (with ERROR_INVALID_HANDLE for a handle that is no open file; else the
+// last error is cleared).
+QV_PLATFORM_API DWORD GetFileType(HANDLE hFile);
 
 // Low 32 bits of the size (high bits through lpFileSizeHigh);
 // INVALID_FILE_SIZE with the error on failure.

@@ -60,6 +60,20 @@ std::shared_ptr<OpenFile> FileForTransfer(HANDLE handle, const void* buffer, DWO
   return file;
 }
 
+// The host facts of an open file, or false with the last error set.
+bool StatOfHandle(HANDLE handle, struct stat* st) {
+  const auto file = kernelobjects::Find<OpenFile>(handle);
+  if (file == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (::fstat(file->fd(), st) != 0) {
+    SetLastError(hostfile::ErrorFromErrno(errno, file->hostPath()));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -96,8 +110,12 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRI
   if (existed && S_ISDIR(st.st_mode)) return FailHandle(ERROR_ACCESS_DENIED);
   if (existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS))
     flags &= ~O_CREAT;  // keeps an existing file from being created anew by a race
-  const int fd = ::open(host.c_str(), flags, 0644);
+  // A read-only open of a FIFO would wait for a writer; the descriptor is
+  // made blocking again once it is open.
+  const bool readOnly = !canWrite;
+  const int fd = ::open(host.c_str(), flags | (readOnly ? O_NONBLOCK : 0), 0644);
   if (fd < 0) return FailHandle(hostfile::ErrorFromErrno(errno, host));
+  if (readOnly) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return FailHandle(ERROR_ACCESS_DENIED);
@@ -139,17 +157,19 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERL
   return ok ? TRUE : Fail(hostfile::ErrorFromErrno(errno, file->hostPath()));
 }
 
-DWORD GetFileSize(HANDLE handle, LPDWORD high) {
-  const auto file = kernelobjects::Find<OpenFile>(handle);
-  if (file == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return INVALID_FILE_SIZE;
-  }
+DWORD GetFileType(HANDLE handle) {
   struct stat st;
-  if (::fstat(file->fd(), &st) != 0) {
-    SetLastError(hostfile::ErrorFromErrno(errno, file->hostPath()));
-    return INVALID_FILE_SIZE;
-  }
+  if (!StatOfHandle(handle, &st)) return FILE_TYPE_UNKNOWN;
+  SetLastError(ERROR_SUCCESS);
+  if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
+}
+
+DWORD GetFileSize(HANDLE handle, LPDWORD high) {
+  struct stat st;
+  if (!StatOfHandle(handle, &st)) return INVALID_FILE_SIZE;
   const auto size = static_cast<ULONGLONG>(st.st_size);
   if (high != nullptr) *high = static_cast<DWORD>(size >> 32);
   const auto low = static_cast<DWORD>(size);

@@ -26,7 +26,8 @@ Export MakeExport(const char* name, F* function) {
 // a file name ("kernel32.dll", its file name is then taken to be in the
 // system folder, GetSystemDirectoryW) or a full path.  The module is loaded by
 // LoadLibraryW like a file; "kernel32.dll" is registered from the start and
-// always loaded.
+// always loaded, "ws2_32.dll" (exporting inet_pton) is registered from the
+// start and loaded on request.
 QV_PLATFORM_API void RegisterModule(const std::u16string& windowsName,
                                     const std::vector<Export>& exports);
 QV_PLATFORM_API void UnregisterModule(const std::u16string& windowsName);
@@ -47,8 +48,9 @@ struct ModuleStats {
 };
 QV_PLATFORM_API ModuleStats Stats(const std::u16string& fileName);
 
-// Forgets registered modules (kernel32.dll gets its own exports back), the
-// counts and the image path.  Shared objects still loaded stay loaded.
+// Forgets registered modules (kernel32.dll and ws2_32.dll get their own
+// exports back), the counts and the image path.  Shared objects still
+// loaded stay loaded.
 QV_PLATFORM_API void Reset();
 
 }  // namespace loader_testing

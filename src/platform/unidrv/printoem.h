@@ -90,6 +90,14 @@ struct OEMDMPARAM {
 };
 using POEMDMPARAM = OEMDMPARAM*;
 
+// Requests of IPrintOemUni::DevMode: the size of the private area, its
+// defaults, the conversion of an area from another driver version, and the
+// merge of an area into the new settings.
+constexpr DWORD OEMDM_SIZE = 1;
+constexpr DWORD OEMDM_DEFAULT = 2;
+constexpr DWORD OEMDM_CONVERT = 3;
+constexpr DWORD OEMDM_MERGE = 4;
+
 // Questions of IPrintOemUni::GetInfo.
 constexpr DWORD OEMGI_GETSIGNATURE = 1;
 constexpr DWORD OEMGI_GETINTERFACEVERSION = 2;

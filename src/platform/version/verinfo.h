@@ -44,7 +44,8 @@ QV_PLATFORM_API BOOL GetFileVersionInfoW(LPCWSTR lptstrFilename, DWORD dwHandle,
 // A value inside a block that GetFileVersionInfoW filled: "\" is the
 // VS_FIXEDFILEINFO (*puLen its size in bytes), "\VarFileInfo\Translation"
 // the language / code-page pairs (bytes), "\StringFileInfo\<table>\<name>"
-// a text (*puLen in characters with the terminator).  Names compare
+// a text (*puLen in characters with the terminator; a node there that is
+// not typed as text answers FALSE), any other value its bytes.  Names compare
 // without regard to case.  The walk stays within the lengths the block's
 // headers give; a missing value or a malformed block answers FALSE.
 QV_PLATFORM_API BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID* lplpBuffer,

@@ -40,6 +40,12 @@ QV_PLATFORM_API bool SetVersionResource(const std::u16string& windowsPath,
                                         const VersionResource& resource);
 QV_PLATFORM_API void RemoveVersionResource(const std::u16string& windowsPath);
 
+// A block of the file's own making (a damaged or crafted one), handed out
+// as it is.  False for a block whose root length exceeds its bytes: the
+// block a file yields always holds its own length.
+QV_PLATFORM_API bool SetVersionBlock(const std::u16string& windowsPath,
+                                     const std::vector<BYTE>& block);
+
 // The block that GetFileVersionInfoW hands out for `resource`, for tests
 // that take it apart or damage it.
 QV_PLATFORM_API std::vector<BYTE> BuildBlock(const VersionResource& resource);

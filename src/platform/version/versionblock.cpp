@@ -176,7 +176,7 @@ std::optional<Value> Find(const BYTE* block, const std::u16string& path) {
     if (!found) return std::nullopt;
     node = std::move(found);
   }
-  return Value{node->valueOffset, node->valueLength};
+  return Value{node->valueOffset, node->valueLength, node->type, node->valueBytes};
 }
 
 }  // namespace versionblock

@@ -21,6 +21,8 @@ std::vector<BYTE> Build(const version_testing::VersionResource& resource);
 struct Value {
   size_t offset;  // from the start of the block
   UINT length;    // wValueLength as stored
+  WORD type;      // wType: 0 binary, 1 text
+  size_t bytes;   // the value's bytes, all inside the block
 };
 
 // The value at `path` ("\StringFileInfo\040904B0\ProductVersion", "\" for

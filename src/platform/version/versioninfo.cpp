@@ -53,6 +53,18 @@ bool Lookup(LPCWSTR path, std::vector<BYTE>* block) {
   return false;
 }
 
+constexpr WORD kTextNode = 1;
+
+// TRUE when the first part of the path names StringFileInfo.
+bool IsStringFileInfoPath(const std::u16string& path) {
+  const size_t start = path.find_first_not_of(u'\\');
+  if (start == std::u16string::npos) return false;
+  size_t stop = path.find(u'\\', start);
+  if (stop == std::u16string::npos) stop = path.size();
+  const std::u16string first = path.substr(start, stop - start);
+  return wstr::CompareNoCaseAscii(first.c_str(), u"StringFileInfo") == 0;
+}
+
 }  // namespace
 
 namespace version_testing {
@@ -62,6 +74,14 @@ bool SetVersionResource(const std::u16string& windowsPath, const VersionResource
   if (block.empty()) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
   Blocks()[Key(windowsPath)] = std::move(block);
+  return true;
+}
+
+bool SetVersionBlock(const std::u16string& windowsPath, const std::vector<BYTE>& block) {
+  if (block.size() < 2 || block.size() > 0xFFFF) return false;
+  if (static_cast<size_t>(block[0] | (block[1] << 8)) > block.size()) return false;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Blocks()[Key(windowsPath)] = block;
   return true;
 }
 
@@ -119,8 +139,16 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* lengt
     SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
     return FALSE;
   }
+  // A text is answered in characters; a node under StringFileInfo that is
+  // not typed as text has no characters to count, and its byte length read
+  // as characters would lead the reader past the block.
+  const bool textQuery = IsStringFileInfoPath(path);
+  if (textQuery && value->type != kTextNode) {
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return FALSE;
+  }
   *buffer = const_cast<BYTE*>(bytes + value->offset);
-  if (length != nullptr) *length = value->length;
+  if (length != nullptr) *length = textQuery ? value->length : static_cast<UINT>(value->bytes);
   return TRUE;
 }
 }

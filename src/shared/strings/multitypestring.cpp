@@ -8,8 +8,11 @@
 namespace Cantavel {
 
 // The first priority that programs may use: ahead of every constructor of
-// a static value without one.
-const MultiTypeString MultiTypeString::empty __attribute__((init_priority(101))) ("");
+// a static value without one.  Built from the empty narrow text with both
+// halves valid (a NULL text), so that no read of either half ever converts,
+// and so writes, the shared value.
+const MultiTypeString MultiTypeString::empty __attribute__((init_priority(101)))(
+    static_cast<const char*>(nullptr));
 
 namespace {
 

@@ -38,8 +38,9 @@ class MultiTypeString {
   // "Not found", and the count that means "up to the end".  A constant, so
   // constant values of other files may use it while they are built.
   static constexpr size_t npos = static_cast<size_t>(-1);
-  // The shared empty value, built from the empty narrow text before the
-  // constant values of every other file, so that they may copy it.
+  // The shared empty value, built from the empty narrow text with both
+  // halves valid before the constant values of every other file, so that
+  // they may copy it and any thread may read it.
   static const MultiTypeString empty;
 
   MultiTypeString() : origin_(kBuiltEmpty), state_(kBothSides) {}

@@ -18,10 +18,11 @@ constexpr size_t kLibraryPathChars = 1024;
 
 std::atomic<CProfilerClient*> g_client{nullptr};
 
-// Whether the process image is the spooler: its path, without regard to
-// case, holds the spooler's file name.  A path that cannot be read whole is
-// not.
-bool IsSpoolerProcess() {
+// Whether the process image path, without regard to ASCII case, holds the
+// spooler's file name anywhere: a looser test than the system environment's
+// IsSpoolerProcess, which compares the executable's file name exactly.  A
+// path that cannot be read whole does not.
+bool ImagePathNamesSpooler() {
   WCHAR image[kImagePathChars] = {};
   const DWORD length = GetModuleFileNameW(nullptr, image, kImagePathChars);
   if (length == 0 || length >= kImagePathChars) return false;
@@ -104,7 +105,7 @@ BOOL CProfilerClient::Bind() {
 // not tried.
 HMODULE CProfilerClient::LoadFromInstallFolder() {
   WCHAR path[kLibraryPathChars] = {};
-  if (IsSpoolerProcess()) {
+  if (ImagePathNamesSpooler()) {
     WCHAR* own = GetOwnModuleFileName(TRUE);
     if (own == nullptr) return nullptr;
     const size_t folder = wstr::FileNameOffset(own);

@@ -373,18 +373,10 @@ void FormatChar(Sink& out, const Directive& d, const TraceArg& arg) {
 }
 
 void FormatText(Sink& out, const Directive& d, const TraceArg& arg) {
-  const bool letterMeansWide = d.conversion == 'S'
-                                   ? d.size != SizePrefix::Short
-                                   : (d.size == SizePrefix::Long || d.size == SizePrefix::Wide);
+  // Only a typed text is read as text: an untyped pointer may point at
+  // anything, with no terminator in reach.
   const char* narrow = arg.AsNarrow();
   const WCHAR* wide = arg.AsWide();
-  if (arg.kind() == TraceArg::Kind::Pointer && arg.AsPointer() != nullptr) {
-    // An untyped pointer is read as the letter says.
-    if (letterMeansWide)
-      wide = static_cast<const WCHAR*>(arg.AsPointer());
-    else
-      narrow = static_cast<const char*>(arg.AsPointer());
-  }
   if (narrow == nullptr && wide == nullptr) narrow = "(null)";
   // Measure only as far as the field width or the room needs.
   size_t limit = d.width > out.Room() ? d.width : out.Room();

@@ -115,3 +115,29 @@ TEST_F(DependentFilesTest, DriverInformationThatCannotBeReadHasNoFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every lookup among the dependent files folds case by one rule, so a name
+// with letters beyond ASCII is found by all of them or by none.
+TEST_F(DependentFilesTest, NonAsciiNameIsFoundAlikeByEveryLookup) {
+  SetDependentFiles({u"QVK6R507.DLL", u"\u00C9TAT507.DLL"});  // "ÉTAT507.DLL"
+  const std::u16string listed = InDriverFolder(u"\u00C9TAT507.DLL");
+
+  WCHAR* path = nullptr;
+  ASSERT_TRUE(FindDependentFilePath(printer(), &path, u"\u00E9tat507"));
+  EXPECT_EQ(std::u16string(path), listed);
+  FreeAndNull(&path);
+
+  std::u16string lower = listed;
+  for (char16_t& c : lower) {
+    if (c == u'\u00C9') c = u'\u00E9';
+  }
+  EXPECT_TRUE(IsDependentFilePath(printer(), lower.c_str()));
+  EXPECT_TRUE(IsDependentFilePath(printer(), listed.c_str()));
+
+  WCHAR name[] = u"\u00E9tat507.dll";
+  EXPECT_TRUE(CQVCommon::BIsInDependentFiles(printer(), name));
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -408,6 +409,36 @@ TEST_F(RecordTest, AnsiTextIsCutToFourteenBytes) {
   EXPECT_EQ(record_->ab[7487], 0x5A);
   EXPECT_EQ(record_->SetAnsiText(kPdmAppName, nullptr), 0u);
   EXPECT_EQ(record_->AnsiText(kPdmAppName)[0], 0);
+}
+
+// A UTF-8 text is cut before a character that does not fit whole.
+TEST_F(RecordTest, Utf8TextIsCutAtACharacterBoundary) {
+  struct Case {
+    const char* text;
+    const char* kept;
+    BOOL truncated;
+  };
+  const Case cases[] = {
+      {"OUTLOOK.EXE", "OUTLOOK.EXE", FALSE},
+      {"averyverylongn", "averyverylongn", FALSE},
+      {"averyverylongname.exe", "averyverylongn", TRUE},
+      {"abcdefghijklm\xc3\xa9.exe", "abcdefghijklm", TRUE},        // two-byte letter at 13
+      {"abcdefghijkl\xc3\xa9.exe", "abcdefghijkl\xc3\xa9", TRUE},  // ends at byte 14
+      {"abcdefghijk\xe2\x82\xac\xe2\x82\xac", "abcdefghijk\xe2\x82\xac", TRUE},
+      {"abcdefghijkl\xf0\x9f\x98\x80", "abcdefghijkl", TRUE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::memset(record_->ab + 7472, 0x5A, 15);
+    BOOL truncated = 2;
+    EXPECT_EQ(record_->SetUtf8Text(kPdmAppName, c.text, SIZE_MAX, &truncated), std::strlen(c.kept));
+    EXPECT_EQ(std::string(record_->AnsiText(kPdmAppName)), c.kept);
+    EXPECT_EQ(truncated, c.truncated);
+    // No byte of a cut character is left behind the terminator.
+    const size_t written = std::min<size_t>(std::strlen(c.text), 14);
+    for (size_t i = std::strlen(c.kept); i <= written; ++i)
+      EXPECT_EQ(record_->ab[7472 + i], 0) << i;
+  }
 }
 
 TEST_F(RecordTest, IndexPastAnArrayReadsZeroAndWritesNothing) {

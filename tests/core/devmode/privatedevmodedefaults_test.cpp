@@ -9,6 +9,7 @@
 
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
+#include "platform/locale/locale_testing.h"
 #include "shared/memory/memory_testing.h"
 
 namespace {
@@ -229,6 +230,40 @@ TEST_F(DefaultsTest, UnreadableCountryCodeGivesRegionFlagZero) {
   record_->SetDword(kPdmRegionFlag, 99);
   VSetPaperSourceDevmodeDefaults(record_.get(), &pub, nullptr);
   EXPECT_EQ(record_->Dword(kPdmRegionFlag), 0u);
+}
+
+// Without a source of their own the defaults read the user locale's
+// country code.
+TEST_F(DefaultsTest, RegionFlagFollowsTheUserLocale) {
+  struct Case {
+    LCID locale;
+    const char16_t* country;  // NULL: as the locale table has it
+    DWORD flag;
+  } cases[] = {
+      {0x0409, nullptr, 0},  // 1
+      {0x0809, nullptr, 1},  // 44
+      {0x0411, nullptr, 1},  // 81
+      {0x0C0C, nullptr, 0},  // 2
+      {0x0416, u"55", 0},    {0x0419, u"7", 1},
+      {0x0401, nullptr, 0},  // an unknown locale: the length query fails
+  };
+  DEVMODEW pub = Public(DMCOLOR_COLOR, 1);
+  for (const Case& c : cases) {
+    locale_testing::Reset();
+    if (c.country != nullptr) locale_testing::SetLocaleData(c.locale, {c.country, u"dd.MM.yyyy"});
+    locale_testing::SetUserLocale(c.locale);
+    SetUp();
+    record_->SetDword(kPdmRegionFlag, 99);
+    OEMDMPARAM param{};
+    param.cbSize = sizeof param;
+    param.pPublicDMIn = &pub;
+    ASSERT_TRUE(BSetPrivateDevmodeDefaults(&param, record_.get()));
+    EXPECT_EQ(record_->Dword(kPdmRegionFlag), c.flag) << std::hex << c.locale;
+    record_->SetDword(kPdmRegionFlag, 99);
+    VSetPaperSourceDevmodeDefaults(record_.get(), &pub);
+    EXPECT_EQ(record_->Dword(kPdmRegionFlag), c.flag) << std::hex << c.locale;
+  }
+  locale_testing::Reset();
 }
 
 void* FailingAllocate(DWORD, DWORD, DWORD, DWORD, DWORD*) { return nullptr; }

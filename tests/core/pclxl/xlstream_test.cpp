@@ -7,34 +7,14 @@
 
 #include "platform/unidrv/spoolsink.h"
 #include "tests/support/pclxlreader.h"
+#include "tests/support/spoolstream.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // A device object whose spool writes land in a sink, and a stream on it.
-class XLStreamTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    devobj_ = DEVOBJ{};
-    sink_.Attach(devobj_);
-  }
-
-  XLStream* Open(DWORD capacity = XLDefaultBufferSize()) {
-    XLStream* s = XLStreamCreate(capacity, XLFlushToSpool, nullptr);
-    if (s != nullptr) s->user = &devobj_;
-    return s;
-  }
-
-  pclxl::Job Decode() {
-    auto r = pclxl::ReadStream(sink_.Bytes());
-    EXPECT_TRUE(r.ok) << r.error;
-    return r.job;
-  }
-
-  DEVOBJ devobj_{};
-  unidrv::SpoolSink sink_;
-};
+using XLStreamTest = SpoolStreamTest;
 
 TEST_F(XLStreamTest, EndPageIsSixBytesInOneWrite) {
   XLStream* s = Open();
@@ -377,3 +357,40 @@ TEST(XLStreamSpool, WriteSpoolBufWithoutProcTableAnswersZero) {
 }
 
 }  // namespace
+
+// A buffer smaller than a value piece cannot carry the value: the piece
+// records an error instead of vanishing, and the context stays silent.
+TEST_F(XLStreamTest, PieceLargerThanTheBufferIsAnError) {
+  XLStream* s = Open(3);
+  ASSERT_NE(s, nullptr);
+  XLWriteUInt16(s, 0x0102);  // tag and two bytes fit
+  EXPECT_EQ(s->error, 0);
+  XLWriteUInt32(s, 0x01020304);  // the four value bytes never fit
+  EXPECT_EQ(s->error, XL_ERROR_PIECE_TOO_LARGE);
+  EXPECT_EQ(s->errorCount, 1u);
+  const DWORD totalAtError = s->total;
+  XLWriteUByte(s, 7);
+  XLWriteAttribute(s, 0x2D);
+  EXPECT_EQ(s->total, totalAtError);
+  EXPECT_EQ(s->errorCount, 1u);
+  XLStreamClose(s);
+  EXPECT_EQ(pclxl::Hex(sink_.Bytes()), "C1 02 01 C2");
+}
+
+TEST_F(XLStreamTest, SixteenBitElementInAOneByteBufferIsAnError) {
+  XLStream* s = Open(1);
+  ASSERT_NE(s, nullptr);
+  const SHORT values[2] = {1, 2};
+  XLWriteSInt16Array(s, values, 2);  // the header's count is already two bytes
+  EXPECT_EQ(s->error, XL_ERROR_PIECE_TOO_LARGE);
+  XLStreamClose(s);
+
+  s = Open(2);
+  ASSERT_NE(s, nullptr);
+  XLWriteRawUInt16(s, 0x0A0B);
+  XLWriteSInt16Array(s, values, 2);
+  EXPECT_EQ(s->error, 0);
+  XLWriteReal32(s, 1.0f);
+  EXPECT_EQ(s->error, XL_ERROR_PIECE_TOO_LARGE);
+  XLStreamClose(s);
+}

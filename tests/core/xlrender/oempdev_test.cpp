@@ -104,11 +104,25 @@ TEST(OEMPDEV, KeywordTablesKeepTheirOrder) {
 }
 
 TEST(OEMPDEV, HookTableFollowsTheSlotOrder) {
-  EXPECT_EQ(kHookDdiIndex[kHookCopyBits], 19u);
-  EXPECT_EQ(kHookDdiIndex[kHookStretchBltROP], 69u);
-  EXPECT_EQ(kHookDdiIndex[kHookSendPage], 32u);
-  EXPECT_EQ(kHookDdiIndex[kHookQueryDeviceSupport], 76u);
-  EXPECT_EQ(kHookDdiIndex[kHookRealizeBrush], 12u);
+  // Every row: its slot and the DDI index of its entry point.
+  struct Row {
+    HookSlot slot;
+    ULONG ddiIndex;
+  } const rows[] = {
+      {kHookCopyBits, 19},        {kHookBitBlt, 18},          {kHookStretchBlt, 20},
+      {kHookStretchBltROP, 69},   {kHookTransparentBlt, 74},  {kHookAlphaBlend, 71},
+      {kHookGradientFill, 68},    {kHookTextOut, 23},         {kHookStartPage, 33},
+      {kHookSendPage, 32},        {kHookEscape, 24},          {kHookStartDoc, 35},
+      {kHookEndDoc, 34},          {kHookNextBand, 58},        {kHookStartBanding, 57},
+      {kHookPlgBlt, 70},          {kHookLineTo, 31},          {kHookStrokePath, 14},
+      {kHookFillPath, 15},        {kHookStrokeAndFillPath, 16}, {kHookQueryDeviceSupport, 76},
+      {kHookPaint, 17},           {kHookRealizeBrush, 12},
+  };
+  static_assert(sizeof rows / sizeof rows[0] == kHookCount);
+  for (size_t row = 0; row < kHookCount; ++row) {
+    EXPECT_EQ(static_cast<size_t>(rows[row].slot), row) << "row " << row;
+    EXPECT_EQ(kHookDdiIndex[row], rows[row].ddiIndex) << "row " << row;
+  }
   // Every DDI index appears once.
   for (size_t i = 0; i < kHookCount; ++i)
     for (size_t j = i + 1; j < kHookCount; ++j) EXPECT_NE(kHookDdiIndex[i], kHookDdiIndex[j]);

@@ -55,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Built{"k2_tetrahedral", 9, 4, "(k2_tetrahedral:9, 4D -> 3D)"},
                       Built{"k2_tetrahedral5b", 17, 3, "(k2_tetrahedral5b:17, 3D -> 3D)"},
                       Built{"k2_trilinear", 17, 4, "(k2_trilinear:17, 4D -> 3D)"},
-                      Built{"k2_trilinear5b", 17, 3, "(k2_trilinear5b:17, 3D -> 3D)"}));
+                      Built{"k2_trilinear5b", 17, 3, "(k2_trilinear5b:17, 3D -> 3D)"},
+                      Built{"prong", 17, 3, "(prong:17, 3D -> 3D)"},
+                      Built{"prong", 9, 4, "(prong:9, 4D -> 3D)"},
+                      Built{"key_tetrahedral", 17, 4, "(key_tetrahedral:17, 4D -> 3D)"}));
 
 struct Refused {
   const char* word;
@@ -94,9 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"radial2", 5, 3,
                 "ColorTransformation::'unknown' - table must be dimension 9, 17, 33, 65, 129 or "
                 "256\n"},
-        Refused{"prong", 17, 3, "Interpolator 'prong' is not available\n"},
         Refused{"fusion", 17, 3, "Interpolator 'fusion' is not available\n"},
-        Refused{"key_tetrahedral", 17, 3, "Interpolator 'key_tetrahedral' is not available\n"}));
+        Refused{"prong", 9, 3, "ColorTransformation::Prong9 - input dimension must be 4\n"},
+        Refused{"key_tetrahedral", 9, 3,
+                "ColorTransformation::KEY_Tetrahedral - table must be dimension 17\n"}));
 
 TEST_F(CreateInterpolatorTest, MoreThanTwelveOutputPlanesAreRefused) {
   std::vector<uint8_t> bytes(13 * 27);
@@ -107,7 +111,8 @@ TEST_F(CreateInterpolatorTest, MoreThanTwelveOutputPlanesAreRefused) {
 
 TEST_F(CreateInterpolatorTest, TwelveOutputPlanesWork) {
   auto bytes = imaging_test::MakeTable(17, 3, 12, [](int p, const int*) { return p * 20; });
-  std::unique_ptr<ColorTransformation> t(CreateInterpolator(bytes.data(), 17, 3, 1, 12, "k2_radial"));
+  std::unique_ptr<ColorTransformation> t(
+      CreateInterpolator(bytes.data(), 17, 3, 1, 12, "k2_radial"));
   ASSERT_NE(t, nullptr);
   const uint8_t in[3] = {1, 2, 3};
   uint8_t out[12];

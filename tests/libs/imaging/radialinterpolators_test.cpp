@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -56,12 +57,12 @@ TEST_P(RadialSeparable, EachChannelInterpolatesLinearly) {
 
 INSTANTIATE_TEST_SUITE_P(Points, RadialSeparable,
                          ::testing::Values(ChannelCase{0, 0}, ChannelCase{16, 15},
-                                           ChannelCase{8, 8},      // 7.5 rounds up
-                                           ChannelCase{100, 94},   // 93.75
-                                           ChannelCase{240, 225},  // grid point 15
-                                           ChannelCase{247, 232},  // cell 15, fraction 7
-                                           ChannelCase{248, 233},  // 249: cell 15, fraction 9
-                                           ChannelCase{254, 239},  // 255: fraction 15
+                                           ChannelCase{8, 8},        // 7.5 rounds up
+                                           ChannelCase{100, 94},     // 93.75
+                                           ChannelCase{240, 225},    // grid point 15
+                                           ChannelCase{247, 232},    // cell 15, fraction 7
+                                           ChannelCase{248, 233},    // 249: cell 15, fraction 9
+                                           ChannelCase{254, 239},    // 255: fraction 15
                                            ChannelCase{255, 240}));  // 256: grid point 16
 
 struct CornerCase {
@@ -191,6 +192,29 @@ TEST_F(RadialTest, CmykTableEnds) {
   EXPECT_EQ(inPlace[2], 40);
 }
 
+// The 3-output photo case has its own path; a fourth plane takes the
+// general one.  Both must agree on every plane they share.
+TEST_F(RadialTest, ThreeOutputPathAgreesWithTheGeneralOne) {
+  const ColorTableDescriptor& d = kColorTableDescriptors[kPhotoColorTable];
+  std::vector<uint8_t> four(d.bytes, d.bytes + 3 * 4913);
+  four.insert(four.end(), d.bytes, d.bytes + 4913);
+  Transformation three = Make(std::vector<uint8_t>(d.bytes, d.bytes + 3 * 4913), 3, "k2_radial");
+  Transformation general = Make(four, 3, "k2_radial", 17, 4);
+  ASSERT_NE(three, nullptr);
+  ASSERT_NE(general, nullptr);
+  for (int a = 0; a < 256; a += 5) {
+    for (int b = 0; b < 256; b += 7) {
+      for (int c = 0; c < 256; c += 3) {
+        const uint8_t in[3] = {uint8_t(a), uint8_t(b), uint8_t(c)};
+        uint8_t x[3], y[4];
+        ASSERT_TRUE(three->Transform8(in, x));
+        ASSERT_TRUE(general->Transform8(in, y));
+        ASSERT_EQ(0, memcmp(x, y, 3)) << a << " " << b << " " << c;
+      }
+    }
+  }
+}
+
 TEST_F(RadialTest, FiveBitReduction) {
   Transformation t = Make(SeparableTable(), 3, "k2_radial5b");
   ASSERT_NE(t, nullptr);
@@ -205,7 +229,7 @@ TEST_F(RadialTest, FiveBitReduction) {
 struct FamilyCase {
   const char* word;
   int grid;
-  int step;       // table entry = step x grid index along channel 0
+  int step;  // table entry = step x grid index along channel 0
   int input;
   int expected;
 };
@@ -225,16 +249,15 @@ TEST_P(RadialFamily, LinearAlongOneChannel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, RadialFamily,
-    ::testing::Values(FamilyCase{"k2_radial", 9, 30, 255, 240},   // 256: grid point 8
-                      FamilyCase{"k2_radial", 9, 30, 239, 224},   // 7 + 15/32 -> 224.06
-                      FamilyCase{"k2_radial", 9, 30, 240, 226},   // 241: 7 + 17/32 -> 225.9
-                      FamilyCase{"k2_radial", 33, 7, 255, 224},   // 256: grid point 32
-                      FamilyCase{"k2_radial", 33, 7, 251, 220},   // 31 + 3/8 -> 219.6
-                      FamilyCase{"radial", 17, 15, 254, 238},     // only 255 raised: 238.1
+    ::testing::Values(FamilyCase{"k2_radial", 9, 30, 255, 240},  // 256: grid point 8
+                      FamilyCase{"k2_radial", 9, 30, 239, 224},  // 7 + 15/32 -> 224.06
+                      FamilyCase{"k2_radial", 9, 30, 240, 226},  // 241: 7 + 17/32 -> 225.9
+                      FamilyCase{"k2_radial", 33, 7, 255, 224},  // 256: grid point 32
+                      FamilyCase{"k2_radial", 33, 7, 251, 220},  // 31 + 3/8 -> 219.6
+                      FamilyCase{"radial", 17, 15, 254, 238},    // only 255 raised: 238.1
                       FamilyCase{"radial", 17, 15, 255, 240},
                       FamilyCase{"radial2", 2, 255, 100, 100},
-                      FamilyCase{"radial2", 65, 3, 255, 192},
-                      FamilyCase{"radial2", 256, 1, 77, 77},
+                      FamilyCase{"radial2", 65, 3, 255, 192}, FamilyCase{"radial2", 256, 1, 77, 77},
                       FamilyCase{"radial2", 129, 1, 255, 128},
                       FamilyCase{"k4_radial", 17, 15, 248, 233}));
 

@@ -54,7 +54,37 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"k2_tetrahedral", 33, {3, 5, 7}, (3 * 255 + 4) >> 3},
                       Case{"k2_trilinear", 17, {8, 8, 8}, (8 * 8 * 8 * 255 * 16 / 16 + 2048) >> 12},
                       Case{"k2_trilinear", 17, {16, 16, 16}, 255},
-                      Case{"k2_trilinear5b", 17, {16, 16, 16}, 32}));
+                      Case{"k2_trilinear5b", 17, {16, 16, 16}, 32},
+                      Case{"prong", 17, {8, 12, 4}, (4 * 255 + 8) >> 4},
+                      Case{"key_tetrahedral", 17, {8, 12, 4}, (4 * 255 + 8) >> 4}));
+
+TEST_F(GridFamilyTest, ProngNineSamplesAllFourChannels) {
+  // 255 at grid point (1, 1, 1, 1) of a 9-point 4-input table.
+  auto bytes = imaging_test::MakeTable(9, 4, 1, [](int, const int* i) {
+    return i[0] == 1 && i[1] == 1 && i[2] == 1 && i[3] == 1 ? 255 : 0;
+  });
+  Transformation t(CreateInterpolator(bytes.data(), 9, 4, 1, 1, "prong"));
+  ASSERT_NE(t, nullptr);
+  // Fractions 20, 10, 25, 6: the far corner is sampled min = 6 times of 32.
+  const uint8_t in[4] = {20, 10, 25, 6};
+  uint8_t out[1];
+  ASSERT_TRUE(t->Transform8(in, out));
+  EXPECT_EQ(out[0], (6 * 255 + 16) >> 5);
+}
+
+TEST_F(GridFamilyTest, KeyTetrahedralLayerBreakpoints) {
+  auto bytes = imaging_test::MakeTable(17, 4, 1, [](int, const int* i) { return 15 * i[3]; });
+  Transformation t(CreateInterpolator(bytes.data(), 17, 4, 1, 1, "key_tetrahedral"));
+  ASSERT_NE(t, nullptr);
+  // Breakpoints 0, 15, 31, .., 255 map to layers 0, 1, 2, .., 16.
+  const int cases[][2] = {{0, 0}, {15, 15}, {31, 30}, {255, 240}, {7, 7}, {247, 233}};
+  for (const auto& c : cases) {
+    const uint8_t in[4] = {100, 3, 250, uint8_t(c[0])};
+    uint8_t out[1];
+    ASSERT_TRUE(t->Transform8(in, out));
+    EXPECT_EQ(out[0], c[1]) << c[0];
+  }
+}
 
 TEST_F(GridFamilyTest, LastGridPointReadsNothingBeyondTheGrid) {
   auto bytes = imaging_test::MakeTable(17, 4, 1, [](int, const int* i) { return 15 * i[3]; });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -360,3 +362,21 @@ TEST_F(FilesTest, AttributesDeletesAndFolders) {
 }
 
 }  // namespace
+
+TEST_F(FilesTest, FileTypesAndAPipeThatNeverBlocksAnOpen) {
+  std::filesystem::create_directories(root_.Host(u"C:\\Users"));
+  root_.WriteFile(u"C:\\Users\\plain.bin", "abc");
+  ASSERT_EQ(::mkfifo(root_.Host(u"C:\\Users\\pipe").c_str(), 0600), 0);
+  HANDLE plain = Open(u"C:\\Users\\plain.bin", GENERIC_READ, OPEN_EXISTING);
+  ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileType(plain), FILE_TYPE_DISK);
+  EXPECT_TRUE(CloseHandle(plain));
+  // No writer: the open answers at once, and a read finds the end.
+  HANDLE pipe = Open(u"C:\\Users\\pipe", GENERIC_READ, OPEN_EXISTING);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileType(pipe), FILE_TYPE_PIPE);
+  EXPECT_TRUE(CloseHandle(pipe));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(GetFileType(nullptr), FILE_TYPE_UNKNOWN);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}

@@ -192,6 +192,21 @@ TEST_F(LoaderTest, Kernel32IsAlwaysLoadedAndCanBeReplaced) {
   EXPECT_NE(GetProcAddress(GetModuleHandleW(u"kernel32.dll"), "GetModuleHandleExW"), nullptr);
 }
 
+TEST_F(LoaderTest, SocketsLibraryLoadsOnRequestAndExportsInetPton) {
+  EXPECT_EQ(GetModuleHandleW(u"ws2_32.dll"), nullptr);
+  HMODULE ws2 = LoadLibraryW(u"Ws2_32.dll");
+  ASSERT_NE(ws2, nullptr);
+  using PFN_inet_pton = INT (*)(INT, PCSTR, PVOID);
+  auto pton = GetProcAddressAs<PFN_inet_pton>(ws2, "inet_pton");
+  ASSERT_NE(pton, nullptr);
+  BYTE address[16] = {};
+  EXPECT_EQ(pton(23, "fe80::1", address), 1);  // the Windows AF_INET6
+  EXPECT_EQ(address[0], 0xFE);
+  EXPECT_EQ(address[15], 0x01);
+  EXPECT_TRUE(FreeLibrary(ws2));
+  EXPECT_EQ(GetModuleHandleW(u"ws2_32.dll"), nullptr);
+}
+
 TEST_F(LoaderTest, ProcessImageHandleAndName) {
   loader_testing::SetProcessImagePath(u"C:\\Program Files\\App\\App.exe");
   HMODULE image = GetModuleHandleW(nullptr);

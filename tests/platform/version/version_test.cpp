@@ -10,6 +10,7 @@
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
 #include "platform/version/version_testing.h"
+#include "tests/support/craftedversionblock.h"
 #include "tests/support/tempwinroot.h"
 
 namespace {
@@ -231,6 +232,45 @@ TEST_F(VersionTest, OversizedResourceIsRefused) {
   r.stringTables = {{u"040904B0", {{u"Comments", std::u16string(40000, u'x')}}}};
   EXPECT_FALSE(version_testing::SetVersionResource(kApp, r));
   EXPECT_TRUE(version_testing::BuildBlock(r).empty());
+  EXPECT_EQ(GetFileVersionInfoSizeW(kApp, nullptr), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A string-table value typed as binary is no text: a text query refuses it
+// rather than hand out its byte length as a length in characters.
+TEST_F(VersionTest, TextQueryAnswersOnlyTextNodes) {
+  VersionResource r;
+  r.translations = {{0x0409, 1200}};
+  r.stringTables = {{u"040904B0", {{u"ProductName", u"Office"}, {u"FileDescription", u"Word"}}}};
+  std::vector<BYTE> block = version_testing::BuildBlock(r);
+  ASSERT_TRUE(crafted_version::RetypeTextAsBinary(block, u"FileDescription"));
+  ASSERT_TRUE(version_testing::SetVersionBlock(kApp, block));
+  const std::vector<BYTE> read = ReadBlock(kApp);
+  ASSERT_EQ(read, block);
+
+  LPVOID value = nullptr;
+  UINT length = 0;
+  SetLastError(0);
+  EXPECT_FALSE(VerQueryValueW(read.data(), u"\\StringFileInfo\\040904B0\\FileDescription", &value,
+                              &length));
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
+  ASSERT_TRUE(
+      VerQueryValueW(read.data(), u"\\StringFileInfo\\040904B0\\ProductName", &value, &length));
+  EXPECT_EQ(length, 7u);  // characters with the terminator
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(value)), u"Office");
+  ASSERT_TRUE(VerQueryValueW(read.data(), u"\\VarFileInfo\\Translation", &value, &length));
+  EXPECT_EQ(length, 4u);  // bytes
+  ASSERT_TRUE(VerQueryValueW(read.data(), u"\\", &value, &length));
+  EXPECT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+}
+
+TEST_F(VersionTest, CraftedBlockLongerThanItsBytesIsRefused) {
+  std::vector<BYTE> block = version_testing::BuildBlock(WordProcessor());
+  block.resize(block.size() - 4);
+  EXPECT_FALSE(version_testing::SetVersionBlock(kApp, block));
   EXPECT_EQ(GetFileVersionInfoSizeW(kApp, nullptr), 0u);
 }
 

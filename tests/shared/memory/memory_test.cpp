@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of the bytes its allocator holds for live
+// blocks.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "shared/memory/memory_testing.h"
 
@@ -28,6 +36,17 @@ void* RecordingAllocate(DWORD size, DWORD family, DWORD, DWORD, DWORD* id) {
 BOOL RecordingFree(void** block, DWORD family) {
   g_rec.freeFamilies.push_back(family);
   return PlainFree(block, family);
+}
+
+// Bytes the C runtime's heap holds for live blocks, as its own statistics
+// count them (the sanitizer's allocator when it stands in for the heap).
+size_t RuntimeHeapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
 }
 
 class AllocationTest : public ::testing::Test {
@@ -86,12 +105,25 @@ TEST_F(AllocationTest, FailedAllocationAnswersNullWithoutThrowing) {
 
 TEST_F(AllocationTest, ForeignBlockIsGivenToTheRuntimeFree) {
   // A block that the C++ runtime allocated elsewhere comes back through the
-  // plug-in's release path.
-  char* foreign = static_cast<char*>(std::malloc(32));
-  std::memset(foreign, 0x5A, 32);
+  // plug-in's release path: the runtime heap counts it as given back.
+  constexpr size_t kBlockBytes = 64 * 1024;  // past every per-thread cache
+  // The first release resolves the free function, which may read the
+  // tracker's settings and so allocate; that happens before the count.
+  TrackedFree(std::malloc(16));
+  const size_t before = RuntimeHeapBytesInUse();
+  char* foreign = static_cast<char*>(std::malloc(kBlockBytes));
+  ASSERT_NE(foreign, nullptr);
+  std::memset(foreign, 0x5A, kBlockBytes);
+  const size_t held = RuntimeHeapBytesInUse();
+  ASSERT_GE(held, before + kBlockBytes);
   TrackedFree(foreign);
-  ReleaseBlock(std::malloc(4), kBlockFamilyNew);
-  SUCCEED();  // AddressSanitizer checks that nothing was corrupted or leaked
+  EXPECT_LE(RuntimeHeapBytesInUse() + kBlockBytes, held);
+
+  char* other = static_cast<char*>(std::malloc(kBlockBytes));
+  ASSERT_NE(other, nullptr);
+  const size_t heldAgain = RuntimeHeapBytesInUse();
+  ReleaseBlock(other, kBlockFamilyNew);
+  EXPECT_LE(RuntimeHeapBytesInUse() + kBlockBytes, heldAgain);
 }
 
 TEST_F(AllocationTest, ZeroFillAndFreeAndNull) {

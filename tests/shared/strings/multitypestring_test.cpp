@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/nls/nls_testing.h"
@@ -455,6 +456,14 @@ TEST_F(MultiTypeStringTest, FailedConversionLeavesTheValue) {
 }
 
 TEST_F(MultiTypeStringTest, SharedEmptyValue) {
+  // Both halves are valid from the start: reading either one never writes
+  // to the shared value, so threads may read it together.
+  EXPECT_EQ(MultiTypeString::empty.State(), MultiTypeString::kBothSides);
+  std::thread first([] { EXPECT_EQ(MultiTypeString::empty.c_wstr()[0], u'\0'); });
+  std::thread second([] { EXPECT_EQ(MultiTypeString::empty.c_wstr()[0], u'\0'); });
+  first.join();
+  second.join();
+  EXPECT_EQ(MultiTypeString::empty.State(), MultiTypeString::kBothSides);
   EXPECT_TRUE(MultiTypeString::empty.IsEmpty());
   EXPECT_EQ(MultiTypeString::empty.Origin(), MultiTypeString::kFromNarrow);
   EXPECT_EQ(MultiTypeString::empty.Length(), 0u);

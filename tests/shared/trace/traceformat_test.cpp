@@ -52,6 +52,9 @@ TEST_P(FormatTableTest, Formats) {
 
 const void* Address(std::uintptr_t value) { return reinterpret_cast<const void*>(value); }
 
+// Bytes with no zero among them: read as text they would lead past their end.
+const unsigned char kUnterminated[4] = {'a', 'b', 'c', 'd'};
+
 INSTANTIATE_TEST_SUITE_P(
     Integers, FormatTableTest,
     ::testing::Values(
@@ -103,10 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"%ls %ws %hs %hS", {u"l", u"w", "h", "H"}, "l w h H"},
         // A text argument prints its own text whatever the letter says.
         FormatCase{"%S|%s", {"narrow", u"wide"}, "narrow|wide"},
-        // An untyped pointer is read as the letter says.
+        // An untyped pointer is never read as text.
         FormatCase{"%S|%s",
                    {static_cast<const void*>(u"wide"), static_cast<const void*>("narrow")},
-                   "wide|narrow"},
+                   "(null)|(null)"},
+        FormatCase{"[%8s]", {static_cast<const void*>("abc")}, "[  (null)]"},
+        FormatCase{"%s", {static_cast<const void*>(kUnterminated)}, "(null)"},
         FormatCase{"%s", {5}, "(null)"}, FormatCase{"[%10s]", {"abc"}, "[       abc]"},
         FormatCase{"[%-6s]", {"ab"}, "[ab    ]"}, FormatCase{"[%6S]", {u"\u00E9"}, "[     \xE9]"},
         FormatCase{"[%.1S]", {u"\u00E9\u00E9"}, "[\xE9]"}, FormatCase{"%c%c", {'o', 'k'}, "ok"},
