@@ -15,6 +15,19 @@ constexpr DWORD kDefaultResolution = 600;
 constexpr LONG kDefaultLevel = 99;
 constexpr uint64_t kMinEnhanceablePixels = 2500;
 
+// Runs a call into the library: false when it threw.  The library is not
+// part of this program, and nothing it throws may unwind through the
+// plug-in.
+template <typename F>
+bool Guarded(F&& call) {
+  try {
+    call();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // resolution x drawn height / image height x 100 / divisor, in whole steps
 // in that order, held within 32 bits.
 DWORD EffectiveResolution(DWORD resolution, const RECTL* destination, LONG imageHeight,
@@ -119,8 +132,10 @@ CDibProcessor::~CDibProcessor() {
 }
 
 void CDibProcessor::Unload() {
-  if (m_pMHImageApi != nullptr && m_pfnMHApiDestroy != nullptr) m_pfnMHApiDestroy(m_pMHImageApi);
-  if (m_pMHBandApi != nullptr && m_pfnDestroyMHApi != nullptr) m_pfnDestroyMHApi(m_pMHBandApi);
+  if (m_pMHImageApi != nullptr && m_pfnMHApiDestroy != nullptr)
+    Guarded([this] { m_pfnMHApiDestroy(m_pMHImageApi); });
+  if (m_pMHBandApi != nullptr && m_pfnDestroyMHApi != nullptr)
+    Guarded([this] { m_pfnDestroyMHApi(m_pMHBandApi); });
   m_pMHImageApi = nullptr;
   m_pMHBandApi = nullptr;
   FreeAndNull(&m_pDefaultParams);
@@ -156,10 +171,12 @@ BOOL CDibProcessor::LoadLibrary(const WCHAR* path) {
   // object can be destroyed again.
   if (m_pfnCreateMHApi != nullptr && m_pfnDestroyMHApi != nullptr &&
       m_pfnMHApiCreate != nullptr && m_pfnMHApiDestroy != nullptr) {
-    m_pMHImageApi = m_pfnMHApiCreate();
-    if (m_pMHImageApi != nullptr) m_pMHBandApi = m_pfnCreateMHApi();
+    const bool made = Guarded([this] {
+      m_pMHImageApi = m_pfnMHApiCreate();
+      if (m_pMHImageApi != nullptr) m_pMHBandApi = m_pfnCreateMHApi();
+    });
+    if (made && m_pMHImageApi != nullptr && m_pMHBandApi != nullptr) return TRUE;
   }
-  if (m_pMHImageApi != nullptr && m_pMHBandApi != nullptr) return TRUE;
   Unload();
   return FALSE;
 }
@@ -176,10 +193,12 @@ BOOL CDibProcessor::DIBEnhance(const OEMPDEV* block, const DibEnhanceSource* des
   }
   if (m_pfnMHApiCreate == nullptr || m_pfnMHApiDestroy == nullptr || m_pDefaultParams == nullptr)
     return FALSE;
+  // A result the bridge still holds would be released under the library.
+  if (surface == m_pResultSurface) return FALSE;
 
   InitEnhanceParams(m_pDefaultParams);
-  MHImageApi* image = m_pfnMHApiCreate();
-  if (image == nullptr) return FALSE;
+  MHImageApi* image = nullptr;
+  if (!Guarded([&] { image = m_pfnMHApiCreate(); }) || image == nullptr) return FALSE;
 
   MHImageDesc input = {};
   input.dwSize = sizeof(MHImageDesc);
@@ -201,11 +220,15 @@ BOOL CDibProcessor::DIBEnhance(const OEMPDEV* block, const DibEnhanceSource* des
   params.bRedEyeReduction = 0;
   params.dwReserved = 0;
 
-  if (image->Initialize(surface->pvBits, &input, &params) == 0) {
-    if (EnhanceIntoNewSurface(image, surface, source, input, result)) m_bEnhanced = TRUE;
-    image->Uninitialize();
-  }
-  m_pfnMHApiDestroy(image);
+  // Whatever the library throws leaves the image as it was (or as it was
+  // enhanced); its object is destroyed all the same.
+  Guarded([&] {
+    if (image->Initialize(surface->pvBits, &input, &params) == 0) {
+      if (EnhanceIntoNewSurface(image, surface, source, input, result)) m_bEnhanced = TRUE;
+      image->Uninitialize();
+    }
+  });
+  Guarded([&] { m_pfnMHApiDestroy(image); });
   return m_bEnhanced;
 }
 
@@ -232,7 +255,9 @@ BOOL CDibProcessor::EnhanceIntoNewSurface(MHImageApi* image, SURFOBJ* surface, c
   // What the library writes into its own description copy afterwards is
   // not read: the checked description stays the surface's.
   output = checked;
-  if (image->Enhance(source, &input, made->pvBits, &output) != 0) {
+  int enhanced = -1;
+  if (!Guarded([&] { enhanced = image->Enhance(source, &input, made->pvBits, &output); }) ||
+      enhanced != 0) {
     imaging::DeleteSurface(&made);
     return FALSE;
   }

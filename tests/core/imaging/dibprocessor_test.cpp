@@ -425,6 +425,59 @@ TEST_F(DibProcessorTest, NoImageObjectForAnImageLeavesItAlone) {
   EXPECT_EQ(CallOrder(2), (Order{{K::kMHApiCreate, -1}}));
 }
 
+TEST_F(DibProcessorTest, WhatTheLibraryThrowsStaysInTheBridge) {
+  const struct {
+    MHCallKind at;
+    bool enhanced;
+  } cases[] = {
+      {K::kMHApiCreate, false},  {K::kInitialize, false},  {K::kGetOutputSize, false},
+      {K::kEnhance, false},      {K::kUninitialize, true},
+  };
+  MakeSurface(100, 100);
+  Load();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.at));
+    MHScript script = NewImage({24, 100, 100, 24, 0, 0});
+    script.throwAt = int(c.at);
+    Script(script);
+    const size_t live = gdi_testing::LiveSurfaceCount();
+    SURFOBJ* result = nullptr;
+    EXPECT_EQ(Enhance(&result) != FALSE, c.enhanced);
+    EXPECT_EQ(bridge_->Enhanced() != FALSE, c.enhanced);
+    EXPECT_EQ(result == surface_, !c.enhanced);
+    EXPECT_EQ(LiveObjects(), 2) << "the image's object was destroyed";
+    SURFOBJ* held = bridge_->GetResultSurface();
+    EXPECT_EQ(gdi_testing::LiveSurfaceCount(), live + (c.enhanced ? 1 : 0));
+    imaging::DeleteSurface(&held);
+  }
+  for (MHCallKind at : {K::kMHApiCreate, K::kCreateMHApi}) {
+    MHScript script;
+    script.throwAt = int(at);
+    Script(script);
+    CDibProcessor bridge;
+    EXPECT_FALSE(bridge.LoadLibrary(LibraryPath().c_str()));
+    EXPECT_FALSE(bridge.IsLoaded());
+    EXPECT_EQ(LiveObjects(), 2) << "only those of the first bridge";
+  }
+}
+
+TEST_F(DibProcessorTest, TheHeldResultIsNotHandedOverAgain) {
+  MakeSurface(100, 100);
+  Load();
+  Script(NewImage({24, 80, 80, 24, 0, 0}));
+  SURFOBJ* first = nullptr;
+  ASSERT_TRUE(Enhance(&first));
+  const size_t before = Calls().size();
+  const DibEnhanceSource description{kDibImagePath, BMF_24BPP, 80, 80, 600};
+  const RECTL rect{0, 0, 80, 80};
+  SURFOBJ* second = nullptr;
+  EXPECT_FALSE(bridge_->DIBEnhance(block_.get(), &description, first, &rect, &rect, &second, 100));
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(Calls().size(), before);
+  EXPECT_EQ(bridge_->GetResultSurface(), first);
+  imaging::DeleteSurface(&first);
+}
+
 TEST_F(DibProcessorTest, DestructionOrder) {
   const size_t references = loader_testing::Stats(mhapiscene::kLibraryFile).references;
   MakeSurface(100, 100);

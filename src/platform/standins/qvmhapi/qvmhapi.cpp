@@ -8,6 +8,7 @@
 // FreeLibrary and the next load starts with the default script.
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/standins/qvmhapi/qvmhapi_standin.h"
 
@@ -31,6 +32,10 @@ MHCall* Record(MHCallKind kind, int object) {
   call->kind = kind;
   call->object = object;
   return call;
+}
+
+void ThrowIfScripted(MHCallKind kind) {
+  if (g_script.throwAt == int(kind)) throw std::runtime_error("scripted failure");
 }
 
 void KeepRectangle(MHCall* call, const RECTL* rectangle) {
@@ -66,9 +71,13 @@ class ImageObject final : public MHImageApi {
         call->inputSum = sum;
       }
     }
+    ThrowIfScripted(MHCallKind::kInitialize);
     return g_script.initializeAnswer;
   }
-  void Uninitialize() override { Record(MHCallKind::kUninitialize, number); }
+  void Uninitialize() override {
+    Record(MHCallKind::kUninitialize, number);
+    ThrowIfScripted(MHCallKind::kUninitialize);
+  }
   int GetOutputSize(const RECTL* rectangle, const MHImageDesc* input, void* reserved,
                     MHImageDesc* output) override {
     MHCall* call = Record(MHCallKind::kGetOutputSize, number);
@@ -78,6 +87,7 @@ class ImageObject final : public MHImageApi {
       if (input != nullptr) call->input = *input;
     }
     if (output != nullptr) *output = g_script.output;
+    ThrowIfScripted(MHCallKind::kGetOutputSize);
     return g_script.outputSizeAnswer;
   }
   int Enhance(const RECTL* rectangle, const MHImageDesc* input, void* outputPixels,
@@ -92,6 +102,7 @@ class ImageObject final : public MHImageApi {
     if (outputPixels != nullptr)
       std::memset(outputPixels, g_script.enhanceFill, size_t(CoveredBytes(g_script.output)));
     if (output != nullptr && g_script.rewriteOutput) *output = g_script.rewritten;
+    ThrowIfScripted(MHCallKind::kEnhance);
     return g_script.enhanceAnswer;
   }
 
@@ -148,6 +159,10 @@ QV_STANDIN_EXPORT MHImageApi* MHApiCreate() {
   if (g_script.imageObjects < 0 || g_imagesMade < g_script.imageObjects) object = Take(g_images);
   if (object != nullptr) ++g_imagesMade;
   Record(MHCallKind::kMHApiCreate, object != nullptr ? object->number : -1);
+  if (g_script.throwAt == int(MHCallKind::kMHApiCreate) && object != nullptr) {
+    object->live = false;
+    throw std::runtime_error("scripted failure");
+  }
   return object;
 }
 #endif
@@ -160,6 +175,10 @@ QV_STANDIN_EXPORT void MHApiDestroy(MHImageApi* object) {
 QV_STANDIN_EXPORT MHBandApi* CreateMHApi() {
   BandObject* object = g_script.bandObjectNull ? nullptr : Take(g_bands);
   Record(MHCallKind::kCreateMHApi, object != nullptr ? object->number : -1);
+  if (g_script.throwAt == int(MHCallKind::kCreateMHApi) && object != nullptr) {
+    object->live = false;
+    throw std::runtime_error("scripted failure");
+  }
   return object;
 }
 

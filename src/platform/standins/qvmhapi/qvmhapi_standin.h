@@ -20,6 +20,8 @@ struct MHScript {
   // the caller's output description with `rewritten` afterwards.
   BOOL rewriteOutput = FALSE;
   MHImageDesc rewritten = {};
+  // The call that throws a C++ exception after it was logged (0: none).
+  int throwAt = 0;
 };
 
 enum class MHCallKind : int {
