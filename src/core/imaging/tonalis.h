@@ -1,0 +1,41 @@
+// The per-device colour-enhancement object: owns the tools of the image
+// pipeline and loads the photo-enhancement library at the first photo that
+// asks for it, at most once per device.  Only its ownership of the bridge
+// and the surface pool and the library load are here so far.
+#pragma once
+
+#include "platform/base/windef.h"
+#include "platform/unidrv/printoem.h"
+
+class CDibProcessor;
+namespace imaging {
+class SurfacePool;
+}
+
+class CTonalis {
+ public:
+  // Library not loaded, an attempt pending; makes the bridge and the pool
+  // (a member that cannot be made stays null).
+  CTonalis();
+  CTonalis(const CTonalis&) = delete;
+  CTonalis& operator=(const CTonalis&) = delete;
+  // Deletes the bridge, then the pool.
+  virtual ~CTonalis();
+
+  // The library named by the GPD value QVMHDLLName, loaded from its full
+  // path among the driver's dependent files.  One attempt per object: after
+  // it the answer is what that attempt gave.  Without a device object the
+  // last error is ERROR_INVALID_DATA and the attempt stays pending.
+  BOOL LoadVdrLibrary(PDEVOBJ pdevobj);
+
+  BOOL IsVdrLoaded() const { return m_bVdrLoaded; }
+  BOOL IsLoadPending() const { return m_bLoadPending; }
+  CDibProcessor* GetDibProcessor() const { return m_pDibProcessor; }
+  imaging::SurfacePool* GetSurfacePool() const { return m_pSurfacePool; }
+
+ private:
+  BOOL m_bVdrLoaded = FALSE;
+  BOOL m_bLoadPending = TRUE;
+  CDibProcessor* m_pDibProcessor = nullptr;     // owned
+  imaging::SurfacePool* m_pSurfacePool = nullptr;  // owned
+};
