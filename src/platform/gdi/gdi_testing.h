@@ -1,11 +1,16 @@
-<<<<<<< HEAD
-// Test view of the GDI engine stand-in: live surfaces and scripted
-// failures of EngStretchBlt.
+// Scene-setting for the GDI stand-ins: live engine surfaces and scripted
+// failures of EngStretchBlt; failures of single font calls, counts of the
+// contexts and fonts that are still alive, and font data that tests put in
+// place of a font's file.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/base/windef.h"
+#include "platform/gdi/wingdi.h"
 
 namespace gdi_testing {
 
@@ -16,21 +21,6 @@ QV_PLATFORM_API size_t LiveSurfaceCount();
 // calling thread fail with ERROR_INSUFFICIENT_BUFFER (a count of 0 stops
 // failing).
 QV_PLATFORM_API void FailStretchBlts(unsigned count, unsigned skip = 0);
-=======
-// Scene-setting for the GDI font stand-in: failures of single calls, counts
-// of the contexts and fonts that are still alive, and font data that tests
-// put in place of a font's file.
-#pragma once
-
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "platform/gdi/wingdi.h"
-
-namespace gdi_testing {
-
 enum class FontCall {
   GetDC,
   CreateFontIndirect,
@@ -60,6 +50,4 @@ QV_PLATFORM_API std::string FontFilePath(HFONT font);
 
 // No failures pending and no override.
 QV_PLATFORM_API void Reset();
->>>>>>> main
-
 }  // namespace gdi_testing
