@@ -1,5 +1,6 @@
 #include "libs/imaging/jpegdeblock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -272,15 +273,16 @@ void DeblockIntegerTransform(IntPlanes work, WidePlanes accumulation,
   ClearDeblockPlanes(accumulation, params->paddedHeights, params->paddedWidths, count);
 
   int32_t thresholds[kDeblockMaxPlanes][64];
-  int64_t multipliers[kDeblockMaxPlanes][64];
+  int32_t multipliers[kDeblockMaxPlanes][64];
   for (int c = 0; c < count; ++c) {
     for (int u = 0; u < 8; ++u) {
       for (int v = 0; v < 8; ++v) {
         const int k = 8 * u + v;
         const double g = 1.0 / (double(kNorms[u]) * kNorms[v]);
-        const double weight = c == 0 ? double(weights[k]) : 1.0;
+        // Weights beyond 3 in size could overflow the 32-bit reconstruction.
+        const double weight = c == 0 ? std::clamp(double(weights[k]), -3.0, 3.0) : 1.0;
         thresholds[c][k] = int32_t(quantisation[c][k] * 49.0f);
-        multipliers[c][k] = int64_t(g * weight * 65536.0 + 0.5);
+        multipliers[c][k] = int32_t(g * weight * 65536.0 + 0.5);
       }
     }
   }
@@ -318,7 +320,10 @@ void DeblockIntegerTransform(IntPlanes work, WidePlanes accumulation,
             tx[8 * u + j] = s;
           }
         }
-        int64_t coefficients[64];
+        // |C x Mul| stays below 2^23 x 3 and each inverse stage adds at most 9
+        // of its terms (the largest column sum of |T|) twice over, so 32
+        // bits hold the reconstruction exactly.
+        int32_t coefficients[64];
         for (int u = 0; u < 8; ++u) {
           for (int v = 0; v < 8; ++v) {
             int32_t s = 0;
@@ -327,14 +332,21 @@ void DeblockIntegerTransform(IntPlanes work, WidePlanes accumulation,
             const int64_t scaled = 8 * int64_t{s};
             coefficients[k] = -thresholds[c][k] < scaled && scaled < thresholds[c][k]
                                   ? 0
-                                  : int64_t{s} * multipliers[c][k];
+                                  : s * multipliers[c][k];
           }
         }
         // Inverse, unnormalised: T^t C T.
-        int64_t ct[64];
+        // Rows of C that thresholding cleared add nothing.
+        int32_t ct[64];
+        int used[8];
+        int usedCount = 0;
         for (int u = 0; u < 8; ++u) {
+          bool any = false;
+          for (int v = 0; v < 8; ++v) any |= coefficients[8 * u + v] != 0;
+          if (!any) continue;
+          used[usedCount++] = u;
           for (int j = 0; j < 8; ++j) {
-            int64_t s = 0;
+            int32_t s = 0;
             for (int v = 0; v < 8; ++v) s += coefficients[8 * u + v] * kT[v][j];
             ct[8 * u + j] = s;
           }
@@ -342,8 +354,8 @@ void DeblockIntegerTransform(IntPlanes work, WidePlanes accumulation,
         int64_t result[64];
         for (int i = 0; i < 8; ++i) {
           for (int j = 0; j < 8; ++j) {
-            int64_t s = 0;
-            for (int u = 0; u < 8; ++u) s += kT[u][i] * ct[8 * u + j];
+            int32_t s = 0;
+            for (int n = 0; n < usedCount; ++n) s += kT[used[n]][i] * ct[8 * used[n] + j];
             result[8 * i + j] = s;
           }
         }

@@ -149,6 +149,19 @@ TEST_F(JpegCodecTest, CmykBecomesRgbThroughTheColourTable) {
   DeleteSurface(&expected);
 }
 
+TEST_F(JpegCodecTest, AFailedCmykConversionFailsTheDecode) {
+  // The colour table leaves a 1 x 1 surface alone.
+  Image cmyk{1, 1, 4, Bytes{10, 20, 30, 40}};
+  JpegOptions o;
+  o.input = JCS_CMYK;
+  o.stored = JCS_CMYK;
+  Bytes file = WriteJpeg(cmyk, o);
+  SURFOBJ jpeg = PassThrough(BMF_JPEG, file, 1, 1);
+  EXPECT_EQ(DecodePassthroughJpeg(&jpeg, &out_, nullptr, nullptr, false, 300, true),
+            kJpegDecodeFailed);
+  EXPECT_EQ(out_, nullptr);
+}
+
 TEST_F(JpegCodecTest, RgbAndYcckAreNotDecoded) {
   Image image = TwoBands(16, 16);
   JpegOptions rgb;
