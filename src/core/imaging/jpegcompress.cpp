@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "libs/imaging/jpegerrormanager.h"
 #include "libs/imaging/imagesize.h"

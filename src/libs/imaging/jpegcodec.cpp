@@ -199,6 +199,13 @@ RawStart StartRawJob(JpegJob* job, const BYTE* data, size_t length,
       GetDeblockMode(&job->params) != kDeblockModeIntegerTransform) {
     return RawStart::kNotFiltered;
   }
+  // The filter runs at full size: an image whose full-size raster passes
+  // the cap takes the plain decoder, which scales while it decodes.
+  uint64_t rowBytes = 0, rasterBytes = 0;
+  if (!CappedSurfaceStride(BMF_24BPP, cinfo->image_width, &rowBytes) ||
+      !CappedProduct({rowBytes, cinfo->image_height}, &rasterBytes)) {
+    return RawStart::kNotFiltered;
+  }
   int32_t heights[kDeblockMaxPlanes], widths[kDeblockMaxPlanes];
   for (int c = 0; c < 3; ++c) {
     heights[c] = int32_t(std::min<uint64_t>(cinfo->comp_info[c].height_in_blocks * 8ull,
@@ -334,6 +341,17 @@ bool DeliverDecoded(JpegJob* job, SURFOBJ* jpeg, SURFOBJ** out) {
   return true;
 }
 
+// Releases the job; then a decoded surface is delivered and `result`
+// answered, or the decode fails.
+int Conclude(JpegJob* job, bool decoded, SURFOBJ* jpeg, SURFOBJ** out, int result) {
+  ReleaseJob(job);
+  if (!decoded) {
+    DeleteSurface(&job->surface);
+    return kJpegDecodeFailed;
+  }
+  return DeliverDecoded(job, jpeg, out) ? result : kJpegDecodeFailed;
+}
+
 }  // namespace
 
 void SetJpegMemorySource(j_decompress_ptr cinfo, const BYTE* data, size_t length) {
@@ -414,13 +432,7 @@ int DecodeJpeg(SURFOBJ* jpeg, SURFOBJ** out) {
   InitJob(&job);
   const bool decoded = DecodeJob(&job, jpeg, data, length);
   const bool colour = job.created && job.cinfo.jpeg_color_space == JCS_YCbCr;
-  ReleaseJob(&job);
-  if (!decoded) {
-    DeleteSurface(&job.surface);
-    return kJpegDecodeFailed;
-  }
-  if (!DeliverDecoded(&job, jpeg, out)) return kJpegDecodeFailed;
-  return colour ? kJpegDecodedColour : kJpegDecodedRaster;
+  return Conclude(&job, decoded, jpeg, out, colour ? kJpegDecodedColour : kJpegDecodedRaster);
 }
 
 int DecodeJpegDeblocked(SURFOBJ* jpeg, SURFOBJ** out, const JpegDeblockSettings& settings) {
@@ -444,13 +456,7 @@ int DecodeJpegDeblocked(SURFOBJ* jpeg, SURFOBJ** out, const JpegDeblockSettings&
     filtered = FilterPlanes(&job);
     ok = ConvertPlanes(&job, jpeg->hdev, subsampling);
   }
-  ReleaseJob(&job);
-  if (!ok) {
-    DeleteSurface(&job.surface);
-    return kJpegDecodeFailed;
-  }
-  if (!DeliverDecoded(&job, jpeg, out)) return kJpegDecodeFailed;
-  return filtered ? kJpegDecodedRaster : kJpegDecodedColour;
+  return Conclude(&job, ok, jpeg, out, filtered ? kJpegDecodedRaster : kJpegDecodedColour);
 }
 
 }  // namespace DibProcessor

@@ -12,7 +12,11 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "libs/imaging/diagnostics.h"
+#include "libs/imaging/surfacehelpers.h"
+#include "platform/gdi/gdi_testing.h"
 #include "platform/gdi/winddi.h"
+#include "platform/kernel/kernel_testing.h"
 
 namespace codec_fixtures {
 
@@ -50,6 +54,15 @@ struct JpegOptions {
   int vSampling = 2;
   bool progressive = false;
 };
+
+// Pixels given as `input`, stored as `stored`.
+inline JpegOptions StoredAs(J_COLOR_SPACE input, J_COLOR_SPACE stored, int quality = 100) {
+  JpegOptions o;
+  o.input = input;
+  o.stored = stored;
+  o.quality = quality;
+  return o;
+}
 
 inline Bytes WriteJpeg(const Image& image, const JpegOptions& options = {}) {
   jpeg_compress_struct c{};
@@ -147,5 +160,22 @@ inline SURFOBJ PassThrough(ULONG format, Bytes& file, LONG width, LONG height) {
 inline const BYTE* PixelAt(const SURFOBJ* s, int x, int y, int bytesPerPixel) {
   return static_cast<const BYTE*>(s->pvScan0) + ptrdiff_t(y) * s->lDelta + x * bytesPerPixel;
 }
+
+// Library messages and debugger texts are kept; the decoded surface `out_`
+// is deleted and no engine surface is left alive at the end.
+class CodecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    imaging_testing::CaptureDiagnostics();
+    kernel_testing::ClearDebugOutput();
+  }
+  void TearDown() override {
+    imaging::DeleteSurface(&out_);
+    imaging_testing::ReleaseDiagnostics();
+    gdi_testing::FailStretchBlts(0);
+    EXPECT_EQ(gdi_testing::LiveSurfaceCount(), 0u);
+  }
+  SURFOBJ* out_ = nullptr;
+};
 
 }  // namespace codec_fixtures

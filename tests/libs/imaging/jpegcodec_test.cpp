@@ -19,20 +19,7 @@ namespace {
 using namespace imaging;
 using namespace codec_fixtures;
 
-class JpegCodecTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    imaging_testing::CaptureDiagnostics();
-    kernel_testing::ClearDebugOutput();
-  }
-  void TearDown() override {
-    DeleteSurface(&out_);
-    imaging_testing::ReleaseDiagnostics();
-    gdi_testing::FailStretchBlts(0);
-    EXPECT_EQ(gdi_testing::LiveSurfaceCount(), 0u);
-  }
-  SURFOBJ* out_ = nullptr;
-};
+using JpegCodecTest = CodecTest;
 
 // Mean absolute difference of the colour bytes of a 24-bit surface from an
 // RGB image (the surface holding B, G, R).
@@ -100,11 +87,7 @@ TEST_F(JpegCodecTest, BaselineAndProgressiveDecodeToBgrTopRowFirst) {
 TEST_F(JpegCodecTest, GreyDecodesToEqualChannels) {
   Image grey{16, 16, 1, Bytes(256)};
   for (int i = 0; i < 256; ++i) grey.pixels[i] = BYTE(i);
-  JpegOptions o;
-  o.input = JCS_GRAYSCALE;
-  o.stored = JCS_GRAYSCALE;
-  o.quality = 100;
-  Bytes file = WriteJpeg(grey, o);
+  Bytes file = WriteJpeg(grey, StoredAs(JCS_GRAYSCALE, JCS_GRAYSCALE));
   SURFOBJ jpeg = PassThrough(BMF_JPEG, file, 16, 16);
   ASSERT_EQ(DibProcessor::DecodeJpeg(&jpeg, &out_), kJpegDecodedRaster);
   EXPECT_EQ(out_->iBitmapFormat, BMF_24BPP);
@@ -122,11 +105,7 @@ TEST_F(JpegCodecTest, CmykBecomesRgbThroughTheColourTable) {
     cmyk.pixels[i + 2] = 255;
     cmyk.pixels[i + 3] = 250;
   }
-  JpegOptions o;
-  o.input = JCS_CMYK;
-  o.stored = JCS_CMYK;
-  o.quality = 100;
-  Bytes file = WriteJpeg(cmyk, o);
+  Bytes file = WriteJpeg(cmyk, StoredAs(JCS_CMYK, JCS_CMYK));
   SURFOBJ jpeg = PassThrough(BMF_JPEG, file, 8, 8);
   ASSERT_EQ(DibProcessor::DecodeJpeg(&jpeg, &out_), kJpegDecodedRaster);
   ASSERT_EQ(out_->iBitmapFormat, BMF_32BPP);
@@ -152,10 +131,7 @@ TEST_F(JpegCodecTest, CmykBecomesRgbThroughTheColourTable) {
 TEST_F(JpegCodecTest, AFailedCmykConversionFailsTheDecode) {
   // The colour table leaves a 1 x 1 surface alone.
   Image cmyk{1, 1, 4, Bytes{10, 20, 30, 40}};
-  JpegOptions o;
-  o.input = JCS_CMYK;
-  o.stored = JCS_CMYK;
-  Bytes file = WriteJpeg(cmyk, o);
+  Bytes file = WriteJpeg(cmyk, StoredAs(JCS_CMYK, JCS_CMYK));
   SURFOBJ jpeg = PassThrough(BMF_JPEG, file, 1, 1);
   EXPECT_EQ(DecodePassthroughJpeg(&jpeg, &out_, nullptr, nullptr, false, 300, true),
             kJpegDecodeFailed);

@@ -19,23 +19,12 @@ using namespace codec_fixtures;
 constexpr char kDamagedText[] =
     "~~~***DibProcessor::DecodePng() FAILED - using damaged image.***~~~\n";
 
-class PngCodecTest : public ::testing::Test {
+class PngCodecTest : public CodecTest {
  protected:
-  void SetUp() override {
-    imaging_testing::CaptureDiagnostics();
-    kernel_testing::ClearDebugOutput();
-  }
-  void TearDown() override {
-    DeleteSurface(&out_);
-    imaging_testing::ReleaseDiagnostics();
-    gdi_testing::FailStretchBlts(0);
-    EXPECT_EQ(gdi_testing::LiveSurfaceCount(), 0u);
-  }
   bool Decode(Bytes& file, LONG width, LONG height, bool alpha = true) {
     SURFOBJ png = PassThrough(BMF_PNG, file, width, height);
     return DibProcessor::DecodePng(&png, &out_, alpha);
   }
-  SURFOBJ* out_ = nullptr;
 };
 
 PngOptions Options(int colourType, int bitDepth = 8, std::vector<png_color> palette = {},
