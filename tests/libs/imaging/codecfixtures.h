@@ -17,6 +17,8 @@
 #include "platform/gdi/gdi_testing.h"
 #include "platform/gdi/winddi.h"
 #include "platform/kernel/kernel_testing.h"
+#include "shared/memory/memory.h"
+#include "shared/memory/memory_testing.h"
 
 namespace codec_fixtures {
 
@@ -176,6 +178,29 @@ class CodecTest : public ::testing::Test {
     EXPECT_EQ(gdi_testing::LiveSurfaceCount(), 0u);
   }
   SURFOBJ* out_ = nullptr;
+};
+
+}  // namespace codec_fixtures
+
+namespace codec_fixtures {
+
+// The allocation entry points fail the allocation numbered `failAt` (from
+// 1; 0 never) while a FailingAllocations lives.
+struct FailingAllocations {
+  static inline unsigned count = 0;
+  static inline unsigned failAt = 0;
+  static void* Allocate(DWORD size, DWORD family, DWORD, DWORD, DWORD* id) {
+    if (++count == failAt) return nullptr;
+    return PlainAllocate(size, family, 0, 0, id);
+  }
+  explicit FailingAllocations(unsigned at) {
+    count = 0;
+    failAt = at;
+    memory_testing::ResetForTesting({Allocate, nullptr});
+  }
+  ~FailingAllocations() { memory_testing::ResetForTesting(); }
+  // True when the failure was reached.
+  static bool Reached() { return count >= failAt; }
 };
 
 }  // namespace codec_fixtures

@@ -388,3 +388,58 @@ TEST(JpegQualityTest, DeblockSettingsTable) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace imaging;
+using namespace codec_fixtures;
+
+// Every allocation of the decoders fails in turn: the decode fails or
+// succeeds without leaking and without a surface left over.
+TEST_F(JpegCodecTest, EachFailedAllocationFailsCleanly) {
+  Image image = TwoBands(24, 24);
+  JpegOptions o;
+  o.quality = 75;
+  Bytes file = WriteJpeg(image, o);
+  Image cmyk{4, 4, 4, Bytes(64, 90)};
+  Bytes cmykFile = WriteJpeg(cmyk, StoredAs(JCS_CMYK, JCS_CMYK));
+  for (Bytes* f : {&file, &cmykFile}) {
+    for (bool reduction : {false, true}) {
+      for (unsigned at = 1;; ++at) {
+        SURFOBJ jpeg = PassThrough(BMF_JPEG, *f, 12, 12);
+        const RECTL r{0, 0, 24, 24};
+        int result;
+        bool reached;
+        {
+          FailingAllocations failing(at);
+          result = DecodePassthroughJpeg(&jpeg, &out_, &r, &r, reduction, 300, true);
+          reached = FailingAllocations::Reached();
+        }
+        if (result != kJpegDecodeFailed) {
+          EXPECT_EQ(out_->iBitmapFormat, BMF_24BPP);
+          EXPECT_EQ(out_->sizlBitmap.cx, 12);
+        } else {
+          EXPECT_EQ(out_, nullptr);
+        }
+        DeleteSurface(&out_);
+        EXPECT_EQ(gdi_testing::LiveSurfaceCount(), 0u);
+        if (!reached) break;
+        ASSERT_LT(at, 200u);
+      }
+    }
+  }
+}
+
+TEST_F(JpegCodecTest, AMarkerLongerThanTheDataEndsIt) {
+  Image image = TwoBands(16, 16);
+  const Bytes whole = WriteJpeg(image);
+  // Start of image, then an application marker claiming 65,533 bytes.
+  Bytes file(whole.begin(), whole.begin() + 200);
+  const Bytes marker{0xFF, 0xE1, 0xFF, 0xFF, 1, 2, 3};
+  file.insert(file.begin() + 2, marker.begin(), marker.end());
+  EXPECT_FALSE(IsDecodableJpeg(file.data(), file.size()));
+  SURFOBJ jpeg = PassThrough(BMF_JPEG, file, 16, 16);
+  EXPECT_EQ(DibProcessor::DecodeJpeg(&jpeg, &out_), kJpegDecodeFailed);
+}
+
+}  // namespace

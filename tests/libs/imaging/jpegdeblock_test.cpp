@@ -247,3 +247,33 @@ TEST_F(DeblockTest, WeightTableAndQuantTables) {
 }
 
 }  // namespace
+
+#include "codecfixtures.h"
+
+namespace {
+
+using namespace imaging;
+
+TEST_F(DeblockTest, AFailedAllocationAnswersNullAndKeepsNothing) {
+  DeblockParams p;
+  InitDeblockParams(&p);
+  const int32_t h[3] = {16, 8, 8}, w[3] = {16, 8, 8};
+  ASSERT_TRUE(SetDeblockPlaneSizes(&p, h, w, 3));
+  // The array of planes, then one block per plane.
+  for (unsigned at = 1; at <= 4; ++at) {
+    {
+      codec_fixtures::FailingAllocations failing(at);
+      EXPECT_EQ(AllocPadded8BitPlanes(&p), nullptr) << at;
+    }
+    codec_fixtures::FailingAllocations failing(at);
+    EXPECT_EQ(AllocPadded64BitPlanes(&p), nullptr) << at;
+  }
+  BytePlanes planes = AllocPadded8BitPlanes(&p);
+  for (unsigned at = 1; at <= 4; ++at) {
+    codec_fixtures::FailingAllocations failing(at);
+    EXPECT_EQ(MakeInteriorRowViews(planes, &p), nullptr) << at;
+  }
+  FreePaddedPlanes(planes, &p);
+}
+
+}  // namespace

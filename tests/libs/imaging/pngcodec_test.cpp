@@ -281,3 +281,44 @@ TEST_F(PngCodecTest, EncodeFitsTinyImagesAndRefusesWhatItCannotTake) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace imaging;
+using namespace codec_fixtures;
+
+// Every allocation (libpng's own among them) fails in turn: no leak, no
+// surface left over.
+TEST_F(PngCodecTest, EachFailedAllocationFailsCleanly) {
+  Bytes file = WritePng(6, 5, RgbRows(6, 5, 4, 50), Options(PNG_COLOR_TYPE_RGB_ALPHA));
+  for (unsigned at = 1;; ++at) {
+    bool decoded, reached;
+    {
+      FailingAllocations failing(at);
+      decoded = Decode(file, 12, 10);
+      reached = FailingAllocations::Reached();
+    }
+    EXPECT_EQ(decoded, out_ != nullptr);
+    DeleteSurface(&out_);
+    EXPECT_EQ(gdi_testing::LiveSurfaceCount(), 0u);
+    if (!reached) break;
+    ASSERT_LT(at, 200u);
+  }
+  SURFOBJ* source = CreateSurface(nullptr, 6, 5, 0, BMF_32BPP, 0, nullptr);
+  for (unsigned at = 1;; ++at) {
+    bool encoded, reached;
+    RECTL rect{0, 0, 6, 5};
+    {
+      FailingAllocations failing(at);
+      encoded = DibProcessor::EncodePng(source, &out_, &rect);
+      reached = FailingAllocations::Reached();
+    }
+    EXPECT_EQ(encoded, out_ != nullptr);
+    DeleteSurface(&out_);
+    if (!reached) break;
+    ASSERT_LT(at, 200u);
+  }
+  DeleteSurface(&source);
+}
+
+}  // namespace
