@@ -72,6 +72,68 @@ void FreePlanes(T*** planes, const DeblockParams* params) {
   DeblockFree(planes);
 }
 
+// Even rows of T are symmetric and odd rows antisymmetric, so each 8-point
+// transform works on sums and differences of mirrored samples.
+inline void ForwardPoints(const int32_t* x, int step, int32_t* y, int yStep) {
+  int32_t even[4], odd[4];
+  for (int i = 0; i < 4; ++i) {
+    even[i] = x[i * step] + x[(7 - i) * step];
+    odd[i] = x[i * step] - x[(7 - i) * step];
+  }
+  for (int u = 0; u < 8; ++u) {
+    const int32_t* h = (u & 1) != 0 ? odd : even;
+    y[u * yStep] = kT[u][0] * h[0] + kT[u][1] * h[1] + kT[u][2] * h[2] + kT[u][3] * h[3];
+  }
+}
+
+// x = T^t c for one line of 8 coefficients.
+inline void InversePoints(const int32_t* c, int step, int32_t* x, int xStep) {
+  for (int i = 0; i < 4; ++i) {
+    const int32_t even = kT[0][i] * c[0] + kT[2][i] * c[2 * step] + kT[4][i] * c[4 * step] +
+                         kT[6][i] * c[6 * step];
+    const int32_t odd = kT[1][i] * c[step] + kT[3][i] * c[3 * step] + kT[5][i] * c[5 * step] +
+                        kT[7][i] * c[7 * step];
+    x[i * xStep] = even + odd;
+    x[(7 - i) * xStep] = even - odd;
+  }
+}
+
+// One window: C = T X T^t; coefficients inside the threshold dropped, the
+// others scaled; then T^t C T in 16.16 fixed point.  |C x Mul| stays below
+// 2^23 x 3 and each inverse stage adds at most 9 of its terms (the largest
+// column sum of |T|), so 32 bits hold every step exactly.
+void ReconstructBlock(const int32_t block[64], const int32_t thresholds[64],
+                      const int32_t multipliers[64], int64_t result[64]) {
+  int32_t columns[64], coefficients[64];
+  for (int j = 0; j < 8; ++j) ForwardPoints(block + j, 8, columns + j, 8);
+  bool rowUsed[8];
+  for (int u = 0; u < 8; ++u) {
+    ForwardPoints(columns + 8 * u, 1, coefficients + 8 * u, 1);
+    bool any = false;
+    for (int v = 0; v < 8; ++v) {
+      const int k = 8 * u + v;
+      const int64_t scaled = 8 * int64_t{coefficients[k]};
+      coefficients[k] = -thresholds[k] < scaled && scaled < thresholds[k]
+                            ? 0
+                            : coefficients[k] * multipliers[k];
+      any |= coefficients[k] != 0;
+    }
+    rowUsed[u] = any;
+  }
+  // Rows of C that thresholding cleared add nothing.
+  int32_t rows[64];
+  for (int u = 0; u < 8; ++u) {
+    if (rowUsed[u]) {
+      InversePoints(coefficients + 8 * u, 1, rows + 8 * u, 1);
+    } else {
+      std::memset(rows + 8 * u, 0, sizeof(int32_t) * 8);
+    }
+  }
+  int32_t samples[64];
+  for (int j = 0; j < 8; ++j) InversePoints(rows + j, 8, samples + j, 8);
+  for (int k = 0; k < 64; ++k) result[k] = samples[k];
+}
+
 }  // namespace
 
 void InitDeblockParams(DeblockParams* params) {
@@ -311,54 +373,8 @@ void DeblockIntegerTransform(IntPlanes work, WidePlanes accumulation,
         }
         int32_t block[64];
         GatherIntBlock(rows, block);
-        // Forward: columns (T X), then rows ((T X) T^t).
-        int32_t tx[64];
-        for (int u = 0; u < 8; ++u) {
-          for (int j = 0; j < 8; ++j) {
-            int32_t s = 0;
-            for (int i = 0; i < 8; ++i) s += kT[u][i] * block[8 * i + j];
-            tx[8 * u + j] = s;
-          }
-        }
-        // |C x Mul| stays below 2^23 x 3 and each inverse stage adds at most 9
-        // of its terms (the largest column sum of |T|) twice over, so 32
-        // bits hold the reconstruction exactly.
-        int32_t coefficients[64];
-        for (int u = 0; u < 8; ++u) {
-          for (int v = 0; v < 8; ++v) {
-            int32_t s = 0;
-            for (int j = 0; j < 8; ++j) s += tx[8 * u + j] * kT[v][j];
-            const int k = 8 * u + v;
-            const int64_t scaled = 8 * int64_t{s};
-            coefficients[k] = -thresholds[c][k] < scaled && scaled < thresholds[c][k]
-                                  ? 0
-                                  : s * multipliers[c][k];
-          }
-        }
-        // Inverse, unnormalised: T^t C T.
-        // Rows of C that thresholding cleared add nothing.
-        int32_t ct[64];
-        int used[8];
-        int usedCount = 0;
-        for (int u = 0; u < 8; ++u) {
-          bool any = false;
-          for (int v = 0; v < 8; ++v) any |= coefficients[8 * u + v] != 0;
-          if (!any) continue;
-          used[usedCount++] = u;
-          for (int j = 0; j < 8; ++j) {
-            int32_t s = 0;
-            for (int v = 0; v < 8; ++v) s += coefficients[8 * u + v] * kT[v][j];
-            ct[8 * u + j] = s;
-          }
-        }
         int64_t result[64];
-        for (int i = 0; i < 8; ++i) {
-          for (int j = 0; j < 8; ++j) {
-            int32_t s = 0;
-            for (int n = 0; n < usedCount; ++n) s += kT[used[n]][i] * ct[8 * used[n] + j];
-            result[8 * i + j] = s;
-          }
-        }
+        ReconstructBlock(block, thresholds[c], multipliers[c], result);
         AccumulateIntBlock(result, sums);
       }
     }
