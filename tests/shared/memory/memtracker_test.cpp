@@ -155,8 +155,9 @@ class TrackerProcess : public ::testing::Test {
         continue;
       env.emplace_back(*e);
     }
-    // The child leaks on purpose; its own leak checker would fail it.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    // The child leaks on purpose; its own leak checker would fail it.  A
+    // fault it is meant to take ends it by the signal, not by a report.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0:handle_segv=0");
     env.push_back("QVT_ROOT=" + root_.root());
     env.push_back("QVT_DEBUG=" + debugFile);
     for (const auto& [name, value] : scene) env.push_back(name + "=" + value);
