@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
-#include "libs/imaging/diagnostics.h"
+#include "libs/imaging/jpegerrormanager.h"
 #include "libs/imaging/imagesize.h"
 
 const char kJpegMsgUnsupportedCallbackText[] = "Unsupported callback function";
@@ -54,15 +53,6 @@ void JpegCallbackTermDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<CallbackDestination*>(cinfo->dest);
   const size_t pending = kPieceBytes - dest->pub.free_in_buffer;
   if (pending != 0) HandOut(cinfo, dest, pending);
-}
-
-// The library's message, as one line of the image diagnostics.
-void OutputMessage(j_common_ptr cinfo) {
-  char text[JMSG_LENGTH_MAX];
-  (*cinfo->err->format_message)(cinfo, text);
-  std::string line(text);
-  line += '\n';
-  imaging::WriteDiagnostic(line);
 }
 
 }  // namespace
@@ -168,7 +158,7 @@ BOOL JPEGCompress::Compress(BYTE* buffer, DWORD capacity, const RECTL* rectangle
 BOOL JPEGCompress::CompressRows(const RECTL& rectangle, const SURFOBJ& surface, LONG firstRow) {
   cinfo_.err = jpeg_std_error(&error_);
   error_.error_exit = ErrorExit;
-  error_.output_message = OutputMessage;
+  error_.output_message = imaging::WriteJpegMessage;
   AddJpegCompressMessages(&error_);
   cinfo_.client_data = this;
   if (setjmp(jump_) != 0) {

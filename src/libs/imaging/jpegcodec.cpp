@@ -1,0 +1,504 @@
+#include "libs/imaging/jpegcodec.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "libs/imaging/builtincolortables.h"
+#include "libs/imaging/colorconverter.h"
+#include "libs/imaging/diagnostics.h"
+#include "libs/imaging/imagesize.h"
+#include "libs/imaging/jpegerrormanager.h"
+#include "libs/imaging/surfacehelpers.h"
+#include "libs/imaging/surfacestretch.h"
+#include "platform/kernel/debugapi.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr char kLengthFixupText[] = "~~~***JPEG Warning: Fixing up JPEG length!***~~~\n";
+constexpr int kMaxRawRows = MAX_SAMP_FACTOR * DCTSIZE;
+
+void InitMemorySource(j_decompress_ptr) {}
+boolean FillMemoryInput(j_decompress_ptr) { return FALSE; }
+void TermMemorySource(j_decompress_ptr) {}
+
+void SkipMemoryInput(j_decompress_ptr cinfo, long count) {  // NOLINT: libjpeg's signature
+  jpeg_source_mgr* src = cinfo->src;
+  if (count <= 0) return;
+  const size_t skip = std::min(size_t(count), src->bytes_in_buffer);
+  src->next_input_byte += skip;
+  src->bytes_in_buffer -= skip;
+}
+
+// One decompression and everything it makes, as plain data: libjpeg's
+// errors longjmp across the frames that use it.
+struct JpegJob {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager error;
+  bool created;
+  SURFOBJ* surface;  // the decoded surface, once made
+  ULONG format;      // of the decoded surface
+  size_t leftover;   // bytes after the image
+  // The deblocked decode.
+  DeblockParams params;
+  BytePlanes planes;
+  BytePlanes views;
+  uint8_t* scratch;  // where raw rows outside a plane go
+  DeblockQuantTables quant;
+  bool quantLoaded;
+  JDIMENSION decodedRows;
+};
+
+void InitJob(JpegJob* job) {
+  *job = JpegJob{};
+}
+
+void ReleaseJob(JpegJob* job) {
+  if (job->created) jpeg_destroy_decompress(&job->cinfo);
+  job->created = false;
+  FreeInteriorRowViews(job->views, &job->params);
+  FreePaddedPlanes(job->planes, &job->params);
+  DeblockFree(job->scratch);
+  job->views = job->planes = nullptr;
+  job->scratch = nullptr;
+}
+
+// Starts the record on the data; call after setjmp(job->error.jump).
+void OpenJob(JpegJob* job, const BYTE* data, size_t length) {
+  job->cinfo.err = InitJpegErrorManager(&job->error);
+  jpeg_create_decompress(&job->cinfo);
+  job->created = true;
+  SetJpegMemorySource(&job->cinfo, data, length);
+}
+
+bool ProbeJob(JpegJob* job, const BYTE* data, size_t length) {
+  if (setjmp(job->error.jump) != 0) return false;
+  OpenJob(job, data, length);
+  // A header cut short suspends the reader: not decodable.
+  if (jpeg_read_header(&job->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  jpeg_start_decompress(&job->cinfo);
+  jpeg_abort_decompress(&job->cinfo);
+  return true;
+}
+
+// The JPEG part of a pass-through surface: from its first start-of-image
+// marker to the end of its bytes.
+bool FindJpeg(const SURFOBJ* jpeg, const BYTE** data, size_t* length) {
+  if (jpeg == nullptr || jpeg->pvBits == nullptr || jpeg->cjBits == 0) return false;
+  const BYTE* bytes = static_cast<const BYTE*>(jpeg->pvBits);
+  if (!IsDecodableJpeg(bytes, jpeg->cjBits)) return false;
+  for (size_t i = 0; i + 1 < jpeg->cjBits; ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xD8) {
+      *data = bytes + i;
+      *length = jpeg->cjBits - i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Asks the library for output at about the pass-through surface's size.
+void RequestScaling(j_decompress_ptr cinfo, const SURFOBJ* jpeg) {
+  const LONG width = jpeg->sizlBitmap.cx, height = jpeg->sizlBitmap.cy;
+  if (width <= 0 || height <= 0 ||
+      (JDIMENSION(width) == cinfo->image_width && JDIMENSION(height) == cinfo->image_height)) {
+    return;
+  }
+  cinfo->scale_num = unsigned(std::max(width, height));
+  cinfo->scale_denom = width > height ? cinfo->image_width : cinfo->image_height;
+}
+
+// A new bottom-up surface for the decoded image; false when the size is
+// empty or past the cap.
+bool MakeOutput(JpegJob* job, HDEV device, JDIMENSION width, JDIMENSION height, ULONG format) {
+  if (width == 0 || height == 0 || width > kImageByteCap || height > kImageByteCap) return false;
+  job->format = format;
+  job->surface = CreateSurface(device, LONG(width), LONG(height), 0, format, 0, nullptr);
+  return job->surface != nullptr;
+}
+
+// Ends the decompression: a complete one is finished, so that the source
+// stands just after the image; a cut one is abandoned.
+void FinishJob(JpegJob* job, bool complete) {
+  if (complete && jpeg_finish_decompress(&job->cinfo)) {
+    job->leftover = job->cinfo.src->bytes_in_buffer;
+  } else {
+    jpeg_abort_decompress(&job->cinfo);
+  }
+}
+
+bool DecodeJob(JpegJob* job, SURFOBJ* jpeg, const BYTE* data, size_t length) {
+  if (setjmp(job->error.jump) != 0) return false;
+  OpenJob(job, data, length);
+  j_decompress_ptr cinfo = &job->cinfo;
+  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  RequestScaling(cinfo, jpeg);
+  ULONG format = 0;
+  switch (cinfo->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+      cinfo->out_color_space = JCS_EXT_BGR;
+      format = BMF_24BPP;
+      break;
+    case JCS_CMYK:
+      cinfo->out_color_space = JCS_CMYK;
+      format = BMF_32BPP;
+      break;
+    default:
+      return false;
+  }
+  jpeg_calc_output_dimensions(cinfo);
+  if (cinfo->output_width == 0 || cinfo->output_height == 0) return false;
+  if (!jpeg_start_decompress(cinfo)) return false;
+  if (!MakeOutput(job, jpeg->hdev, cinfo->output_width, cinfo->output_height, format)) {
+    return false;
+  }
+  SURFOBJ* surface = job->surface;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    JSAMPROW row = static_cast<JSAMPROW>(surface->pvScan0) +
+                   ptrdiff_t(cinfo->output_scanline) * surface->lDelta;
+    if (jpeg_read_scanlines(cinfo, &row, 1) == 0) break;  // the data ends early
+  }
+  FinishJob(job, cinfo->output_scanline == cinfo->output_height);
+  return true;
+}
+
+// The library's subsampling code of a three-component image whose raw
+// planes the converter takes; -1 for other sampling factors.
+int RawSubsampling(const jpeg_decompress_struct& cinfo) {
+  if (cinfo.num_components != 3) return -1;
+  for (int c = 1; c < 3; ++c) {
+    if (cinfo.comp_info[c].h_samp_factor != 1 || cinfo.comp_info[c].v_samp_factor != 1) return -1;
+  }
+  const int h = cinfo.comp_info[0].h_samp_factor, v = cinfo.comp_info[0].v_samp_factor;
+  if (h == 1 && v == 1) return TJSAMP_444;
+  if (h == 2 && v == 1) return TJSAMP_422;
+  if (h == 2 && v == 2) return TJSAMP_420;
+  if (h == 1 && v == 2) return TJSAMP_440;
+  return -1;
+}
+
+enum class RawStart { kFailed, kNotFiltered, kStarted };
+
+// Header, settings choice and raw planes of the deblocked decode.
+RawStart StartRawJob(JpegJob* job, const BYTE* data, size_t length,
+                     const JpegDeblockSettings& settings, int* subsampling) {
+  j_decompress_ptr cinfo = &job->cinfo;
+  OpenJob(job, data, length);
+  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return RawStart::kFailed;
+  ChooseDeblockSettings(&job->params, settings, cinfo);
+  *subsampling = RawSubsampling(*cinfo);
+  if (cinfo->jpeg_color_space != JCS_YCbCr || *subsampling < 0 ||
+      !IsDeblockEnabled(&job->params) ||
+      GetDeblockMode(&job->params) != kDeblockModeIntegerTransform) {
+    return RawStart::kNotFiltered;
+  }
+  // The filter runs at full size: an image whose full-size raster passes
+  // the cap takes the plain decoder, which scales while it decodes.
+  uint64_t rowBytes = 0, rasterBytes = 0;
+  if (!CappedSurfaceStride(BMF_24BPP, cinfo->image_width, &rowBytes) ||
+      !CappedProduct({rowBytes, cinfo->image_height}, &rasterBytes)) {
+    return RawStart::kNotFiltered;
+  }
+  int32_t heights[kDeblockMaxPlanes], widths[kDeblockMaxPlanes];
+  for (int c = 0; c < 3; ++c) {
+    heights[c] = int32_t(std::min<uint64_t>(cinfo->comp_info[c].height_in_blocks * 8ull,
+                                            kImageByteCap));
+    widths[c] = int32_t(std::min<uint64_t>(cinfo->comp_info[c].width_in_blocks * 8ull,
+                                           kImageByteCap));
+  }
+  if (!SetDeblockPlaneSizes(&job->params, heights, widths, 3)) return RawStart::kNotFiltered;
+  // The converter reads whole MCUs; they must lie within the planes.
+  const int32_t border = GetDeblockBorder(&job->params);
+  for (int c = 0; c < 3; ++c) {
+    if (tjPlaneWidth(c, int(cinfo->image_width), *subsampling) > widths[c] + border ||
+        tjPlaneHeight(c, int(cinfo->image_height), *subsampling) > heights[c] + border) {
+      return RawStart::kNotFiltered;
+    }
+  }
+  job->planes = AllocPadded8BitPlanes(&job->params);
+  job->views = MakeInteriorRowViews(job->planes, &job->params);
+  const int32_t* padded = GetDeblockPaddedWidths(&job->params);
+  job->scratch = static_cast<uint8_t*>(
+      DeblockMalloc(size_t(*std::max_element(padded, padded + 3))));
+  if (job->views == nullptr || job->scratch == nullptr) return RawStart::kNotFiltered;
+  // Samples that the data does not reach stay defined.
+  for (int c = 0; c < 3; ++c) {
+    std::memset(job->planes[c][0], 0,
+                size_t(GetDeblockPaddedHeights(&job->params)[c]) * size_t(padded[c]));
+  }
+  return RawStart::kStarted;
+}
+
+RawStart DecodeRawJob(JpegJob* job, const BYTE* data, size_t length,
+                      const JpegDeblockSettings& settings, int* subsampling) {
+  if (setjmp(job->error.jump) != 0) return RawStart::kFailed;
+  const RawStart start = StartRawJob(job, data, length, settings, subsampling);
+  if (start != RawStart::kStarted) return start;
+  j_decompress_ptr cinfo = &job->cinfo;
+  cinfo->raw_data_out = TRUE;
+  if (!jpeg_start_decompress(cinfo)) return RawStart::kFailed;
+  const int lines = cinfo->max_v_samp_factor * DCTSIZE;
+  JSAMPROW rows[kDeblockMaxPlanes][kMaxRawRows];
+  JSAMPARRAY arrays[kDeblockMaxPlanes] = {rows[0], rows[1], rows[2]};
+  for (JDIMENSION band = 0; cinfo->output_scanline < cinfo->output_height; ++band) {
+    for (int c = 0; c < 3; ++c) {
+      const int count = cinfo->comp_info[c].v_samp_factor * DCTSIZE;
+      const int32_t height = GetDeblockPlaneHeights(&job->params)[c];
+      for (int i = 0; i < count; ++i) {
+        const uint64_t y = uint64_t(band) * count + i;
+        rows[c][i] = y < uint64_t(height) ? job->views[c][y] : job->scratch;
+      }
+    }
+    if (jpeg_read_raw_data(cinfo, arrays, JDIMENSION(lines)) == 0) break;  // data ends early
+  }
+  job->decodedRows = std::min(cinfo->output_scanline, cinfo->output_height);
+  job->quantLoaded = LoadQuantTables(job->quant, cinfo);
+  FinishJob(job, cinfo->output_scanline == cinfo->output_height);
+  return RawStart::kStarted;
+}
+
+// The filter over the read planes; false when it could not run.
+bool FilterPlanes(JpegJob* job) {
+  const DeblockParams* params = &job->params;
+  if (!job->quantLoaded) return false;
+  DeblockWeights weights;
+  BuildDeblockWeightTable(weights, GetDeblockStrength(params));
+  IntPlanes work = AllocPadded32BitPlanes(params);
+  WidePlanes sums = AllocPadded64BitPlanes(params);
+  const bool ok = work != nullptr && sums != nullptr;
+  if (ok) {
+    BytePlanesToInt(job->planes, work, params);
+    DeblockIntegerTransform(work, sums, job->quant, weights, params);
+    Fixed16PlanesToBytes(sums, job->planes, params);
+  }
+  FreePaddedPlanes(work, params);
+  FreePaddedPlanes(sums, params);
+  return ok;
+}
+
+// The planes' interior into B, G, R rows of a new bottom-up surface.
+bool ConvertPlanes(JpegJob* job, HDEV device, int subsampling) {
+  const JDIMENSION width = job->cinfo.image_width, height = job->cinfo.image_height;
+  if (!MakeOutput(job, device, width, height, BMF_24BPP)) return false;
+  const unsigned char* planes[3];
+  int strides[3];
+  for (int c = 0; c < 3; ++c) {
+    planes[c] = job->views[c][0];
+    strides[c] = GetDeblockPaddedWidths(&job->params)[c];
+  }
+  SURFOBJ* surface = job->surface;
+  tjhandle converter = tjInitDecompress();
+  if (converter == nullptr) {
+    WriteDiagnostic(std::string(tjGetErrorStr2(nullptr)) + "\n");
+    return false;
+  }
+  // Bottom-up: the image's last row is the buffer's first.
+  const int status = tjDecodeYUVPlanes(converter, planes, strides, subsampling,
+                                       static_cast<unsigned char*>(surface->pvBits), int(width),
+                                       int(SurfaceStrideOf(surface)), int(height), TJPF_BGR,
+                                       TJFLAG_BOTTOMUP);
+  if (status != 0) WriteDiagnostic(std::string(tjGetErrorStr2(converter)) + "\n");
+  tjDestroy(converter);
+  if (status != 0) return false;
+  // Rows that the data did not reach are zero.
+  for (JDIMENSION y = job->decodedRows; y < height; ++y) {
+    std::memset(static_cast<BYTE*>(surface->pvScan0) + ptrdiff_t(y) * surface->lDelta, 0,
+                size_t(width) * 3);
+  }
+  return true;
+}
+
+// The common end of both decoders: the JPEG surface loses the bytes after
+// the image, the decoded surface takes *out's place and is stretched to the
+// JPEG surface's size.  False (and *out null) when the stretch fails.
+bool DeliverDecoded(JpegJob* job, SURFOBJ* jpeg, SURFOBJ** out) {
+  if (job->leftover != 0 && job->leftover <= jpeg->cjBits) {
+    OutputDebugStringA(kLengthFixupText);
+    jpeg->cjBits -= ULONG(job->leftover);
+  }
+  DeleteSurface(out);
+  SURFOBJ* decoded = job->surface;
+  job->surface = nullptr;
+  const LONG width = jpeg->sizlBitmap.cx, height = jpeg->sizlBitmap.cy;
+  if (width > 0 && height > 0 &&
+      (decoded->sizlBitmap.cx != width || decoded->sizlBitmap.cy != height)) {
+    SURFOBJ* stretched = decoded;
+    const StretchScaling scaling{double(width) / decoded->sizlBitmap.cx,
+                                 double(height) / decoded->sizlBitmap.cy, job->format};
+    const bool ok = StretchSurface(&stretched, scaling, nullptr, nullptr);
+    DeleteSurface(&decoded);
+    if (!ok) return false;
+    decoded = stretched;
+  }
+  *out = decoded;
+  return true;
+}
+
+// Releases the job; then a decoded surface is delivered and `result`
+// answered, or the decode fails.
+int Conclude(JpegJob* job, bool decoded, SURFOBJ* jpeg, SURFOBJ** out, int result) {
+  ReleaseJob(job);
+  if (!decoded) {
+    DeleteSurface(&job->surface);
+    return kJpegDecodeFailed;
+  }
+  return DeliverDecoded(job, jpeg, out) ? result : kJpegDecodeFailed;
+}
+
+}  // namespace
+
+void SetJpegMemorySource(j_decompress_ptr cinfo, const BYTE* data, size_t length) {
+  if (cinfo->src == nullptr || cinfo->src->fill_input_buffer != FillMemoryInput) {
+    cinfo->src = static_cast<jpeg_source_mgr*>((*cinfo->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(jpeg_source_mgr)));
+  }
+  jpeg_source_mgr* src = cinfo->src;
+  src->init_source = InitMemorySource;
+  src->fill_input_buffer = FillMemoryInput;
+  src->skip_input_data = SkipMemoryInput;
+  src->resync_to_restart = jpeg_resync_to_restart;
+  src->term_source = TermMemorySource;
+  src->next_input_byte = data;
+  src->bytes_in_buffer = length;
+}
+
+bool ProbeJpegHeader(const BYTE* data, size_t length) {
+  JpegJob job;
+  InitJob(&job);
+  const bool ok = ProbeJob(&job, data, length);
+  ReleaseJob(&job);
+  return ok;
+}
+
+bool IsDecodableJpeg(const BYTE* data, size_t length) {
+  return data != nullptr && length != 0 && ProbeJpegHeader(data, length);
+}
+
+int EstimateJpegQuality(double s) {
+  s = std::clamp(s, 0.02, 50.78);
+  const double quality = s <= 1.0 ? (2.0 - s) * 50.0 : 50.78 / s;
+  return int(std::floor(quality + 0.5));
+}
+
+void ChooseDeblockSettings(DeblockParams* params, const JpegDeblockSettings& settings,
+                           j_decompress_ptr cinfo) {
+  SetDeblockMode(params, kDeblockModeOff);
+  SetDeblockShiftCount(params, 1);
+  if (!settings.enabled || settings.destWidth == 0 || settings.destHeight == 0 ||
+      cinfo == nullptr || cinfo->comp_info == nullptr || cinfo->num_components < 1) {
+    return;
+  }
+  const int number = cinfo->comp_info[0].quant_tbl_no;
+  if (number < 0 || number >= NUM_QUANT_TBLS || cinfo->quant_tbl_ptrs[number] == nullptr) return;
+  const double resolution = settings.resolution;
+  const double effective =
+      std::sqrt(resolution * std::fabs(double(settings.sourceWidth) / settings.destWidth) *
+                (resolution * std::fabs(double(settings.sourceHeight) / settings.destHeight)));
+  const int q = EstimateJpegQuality(cinfo->quant_tbl_ptrs[number]->quantval[0] / 18.0);
+  int32_t shifts = 0;
+  if (effective < 36) {
+    shifts = 32;
+  } else if (effective < 72) {
+    shifts = q > 81 ? 32 : 0;
+  } else if (effective < 144) {
+    shifts = q >= 51 && q <= 92 ? 16 : 0;
+  } else if (effective < 288) {
+    shifts = q >= 31 && q <= 80 ? 16 : 0;
+  } else if (effective < 407) {
+    shifts = q >= 31 && q <= 80 ? 8 : 0;
+  } else if (effective < 576) {
+    shifts = q >= 26 && q <= 39 ? 4 : 0;
+  }
+  if (shifts != 0) {
+    SetDeblockMode(params, kDeblockModeIntegerTransform);
+    SetDeblockShiftCount(params, shifts);
+  }
+}
+
+namespace DibProcessor {
+
+int DecodeJpeg(SURFOBJ* jpeg, SURFOBJ** out) {
+  const BYTE* data = nullptr;
+  size_t length = 0;
+  if (out == nullptr || !FindJpeg(jpeg, &data, &length)) return kJpegDecodeFailed;
+  JpegJob job;
+  InitJob(&job);
+  const bool decoded = DecodeJob(&job, jpeg, data, length);
+  const bool colour = job.created && job.cinfo.jpeg_color_space == JCS_YCbCr;
+  return Conclude(&job, decoded, jpeg, out, colour ? kJpegDecodedColour : kJpegDecodedRaster);
+}
+
+int DecodeJpegDeblocked(SURFOBJ* jpeg, SURFOBJ** out, const JpegDeblockSettings& settings) {
+  const BYTE* data = nullptr;
+  size_t length = 0;
+  if (out == nullptr || !FindJpeg(jpeg, &data, &length)) return kJpegDecodeFailed;
+  JpegJob job;
+  InitJob(&job);
+  int subsampling = -1;
+  const RawStart start = DecodeRawJob(&job, data, length, settings, &subsampling);
+  if (job.created) jpeg_destroy_decompress(&job.cinfo);
+  job.created = false;
+  if (start == RawStart::kNotFiltered) {
+    ReleaseJob(&job);
+    return DecodeJpeg(jpeg, out);
+  }
+  bool ok = start == RawStart::kStarted;
+  bool filtered = false;
+  if (ok) {
+    PadPlanesByReplication(job.planes, &job.params);
+    filtered = FilterPlanes(&job);
+    ok = ConvertPlanes(&job, jpeg->hdev, subsampling);
+  }
+  return Conclude(&job, ok, jpeg, out, filtered ? kJpegDecodedRaster : kJpegDecodedColour);
+}
+
+}  // namespace DibProcessor
+
+int DecodePassthroughJpeg(SURFOBJ* jpeg, SURFOBJ** out, const RECTL* destRect,
+                          const RECTL* sourceRect, bool artifactReduction, ULONG resolution,
+                          bool /*colour*/) {
+  if (jpeg == nullptr || out == nullptr) return kJpegDecodeFailed;
+  int result = kJpegDecodeFailed;
+  if (artifactReduction && destRect != nullptr && sourceRect != nullptr) {
+    const JpegDeblockSettings settings{
+        LONG(std::llabs(int64_t(sourceRect->right) - sourceRect->left)),
+        LONG(std::llabs(int64_t(sourceRect->bottom) - sourceRect->top)),
+        LONG(std::llabs(int64_t(destRect->right) - destRect->left)),
+        LONG(std::llabs(int64_t(destRect->bottom) - destRect->top)),
+        resolution,
+        TRUE};
+    result = DibProcessor::DecodeJpegDeblocked(jpeg, out, settings);
+    // With artifact reduction the JPEG is never sent unchanged.
+    if (result == kJpegDecodedColour) result = kJpegDecodedRaster;
+  } else {
+    result = DibProcessor::DecodeJpeg(jpeg, out);
+  }
+  if (result == kJpegDecodeFailed || (*out)->iBitmapFormat != BMF_32BPP) return result;
+
+  // CMYK pixels into RGB through the colour table.
+  SURFOBJ* cmyk = *out;
+  SURFOBJ* rgb = CreateSurface(cmyk->hdev, cmyk->sizlBitmap.cx, cmyk->sizlBitmap.cy, 0,
+                               BMF_24BPP, cmyk->lDelta > 0 ? BMF_TOPDOWN : 0, nullptr);
+  bool converted = false;
+  if (rgb != nullptr) {
+    ColorConverter converter;
+    converted = converter.TransformSurface(kCmykColorTable, cmyk, rgb, false) == 1;
+  }
+  DeleteSurface(&cmyk);
+  if (!converted) {
+    DeleteSurface(&rgb);
+    *out = nullptr;
+    return kJpegDecodeFailed;
+  }
+  *out = rgb;
+  return kJpegDecodedRaster;
+}
+
+}  // namespace imaging

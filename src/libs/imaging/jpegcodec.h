@@ -1,0 +1,79 @@
+// JPEG images that an application hands over whole (BMF_JPEG pass-through
+// surfaces: pvBits holds the file, cjBits its length): the probe that tells
+// whether one can be taken, the decoders into 24-bit (B, G, R) or 32-bit
+// (CMYK) engine surfaces, with the artifact reduction of jpegdeblock.h as
+// an option, and the choice of that reduction from the image's effective
+// resolution and estimated quality.  Library errors and messages never end
+// the process: messages go to the image diagnostics and the call fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include "libs/imaging/jpegdeblock.h"
+#include "platform/gdi/winddi.h"
+
+namespace imaging {
+
+// Results of the JPEG decoders.
+constexpr int kJpegDecodeFailed = 0;
+constexpr int kJpegDecodedColour = 1;  // from YCbCr: the JPEG itself may still go out
+constexpr int kJpegDecodedRaster = 2;  // grey, CMYK or artifact-reduced: use the raster
+
+// True when the data holds a complete JPEG header of an image that the
+// library can start decoding.
+bool IsDecodableJpeg(const BYTE* data, size_t length);
+bool ProbeJpegHeader(const BYTE* data, size_t length);
+
+// Points the decompression record at `length` bytes of memory (a source
+// manager made in the record's permanent pool when it has none of this
+// kind).  The source suspends at the end of the data; a skip past the end
+// ends the data.
+void SetJpegMemorySource(j_decompress_ptr cinfo, const BYTE* data, size_t length);
+
+// What the artifact reduction is chosen from.
+struct JpegDeblockSettings {
+  LONG sourceWidth;
+  LONG sourceHeight;
+  LONG destWidth;
+  LONG destHeight;
+  ULONG resolution;  // of the device, dots per inch
+  BOOL enabled;
+};
+
+// The JPEG quality that the first luminance quantiser value / 18 (`s`)
+// stands for.
+int EstimateJpegQuality(double s);
+// Mode and shift count of `params` for an image of the decompression
+// record (after its header) drawn as `settings` say.
+void ChooseDeblockSettings(DeblockParams* params, const JpegDeblockSettings& settings,
+                           j_decompress_ptr cinfo);
+
+namespace DibProcessor {
+
+// Decodes the JPEG of `jpeg` into a new bottom-up surface at the JPEG
+// surface's size (scaled by the library, then stretched when needed),
+// which replaces and deletes *out.  Bytes after the image are cut from the
+// JPEG surface's byte count.  Rows that truncated data does not reach are
+// zero.  A kJpegDecode... result; *out is null after a failure that came
+// after it was replaced.
+int DecodeJpeg(SURFOBJ* jpeg, SURFOBJ** out);
+// The same with the artifact reduction chosen for `settings`: a filtered
+// YCbCr image is decoded at full size, filtered and then stretched
+// (kJpegDecodedRaster); any other image takes DecodeJpeg.
+int DecodeJpegDeblocked(SURFOBJ* jpeg, SURFOBJ** out, const JpegDeblockSettings& settings);
+
+}  // namespace DibProcessor
+
+// The decode of the colour-enhancement object: with artifact reduction and
+// both rectangles the deblocked decoder (a plain colour result counts as
+// raster), else DecodeJpeg; a CMYK result is converted into a 24-bit
+// surface through the CMYK colour table (a failed conversion fails the
+// decode).  `colour` is not used.
+int DecodePassthroughJpeg(SURFOBJ* jpeg, SURFOBJ** out, const RECTL* destRect,
+                          const RECTL* sourceRect, bool artifactReduction, ULONG resolution,
+                          bool colour);
+
+}  // namespace imaging
