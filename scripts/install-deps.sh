@@ -6,7 +6,8 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config git \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev \
-  libxml2-dev uuid-dev libssl-dev libfreetype-dev fonts-dejavu-core"
+  libxml2-dev uuid-dev libssl-dev libfreetype-dev libfontconfig-dev \
+  fonts-dejavu-core fonts-dejavu-extra liblcms2-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -310,6 +310,112 @@ ReadResult ReadJob(const std::vector<std::uint8_t>& bytes) {
   return r;
 }
 
+std::vector<std::uint8_t> SoftFont::Header() const {
+  std::vector<std::uint8_t> out;
+  for (const auto& b : headerBlocks) out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+const FontCharacter* SoftFont::Find(std::uint16_t code, size_t before) const {
+  const FontCharacter* found = nullptr;
+  for (const auto& c : characters)
+    if (c.code == code && c.op < before) found = &c;
+  return found;
+}
+
+const SoftFont* FontReadResult::Font(const std::string& name) const {
+  for (const auto& f : fonts)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+FontReadResult ReadFonts(const Job& job) {
+  constexpr std::uint16_t kFontName = 0xA8, kHeaderLength = 0xA7, kCharCode = 0xA2,
+                          kCharDataSize = 0xA3, kTextData = 0xAB;
+  FontReadResult r;
+  SoftFont* header = nullptr;  // between BeginFontHeader and EndFontHeader
+  SoftFont* chars = nullptr;   // between BeginChar and EndChar
+  std::string current;         // the font of SetFont
+  auto fail = [&r](const std::string& what, size_t i) {
+    r.error = what + " at operator " + std::to_string(i);
+    return r;
+  };
+  auto find = [&r](const std::string& name) -> SoftFont* {
+    for (auto& f : r.fonts)
+      if (f.name == name) return &f;
+    return nullptr;
+  };
+  for (size_t i = 0; i < job.ops.size(); ++i) {
+    const Operator& op = job.ops[i];
+    const Attribute* name = op.Find(kFontName);
+    switch (op.code) {
+      case 0x4F:  // BeginFontHeader
+        if (name == nullptr || header != nullptr || chars != nullptr)
+          return fail("misplaced BeginFontHeader", i);
+        r.fonts.push_back(SoftFont{name->value.Text(), {}, {}, 0});
+        header = &r.fonts.back();
+        break;
+      case 0x50: {  // ReadFontHeader
+        const Attribute* length = op.Find(kHeaderLength);
+        if (header == nullptr || length == nullptr || op.data.size() != 1 ||
+            op.data[0].size() != static_cast<size_t>(length->value.Int()))
+          return fail("bad ReadFontHeader", i);
+        header->headerBlocks.push_back(op.data[0]);
+        break;
+      }
+      case 0x51:  // EndFontHeader
+        if (header == nullptr) return fail("EndFontHeader without header", i);
+        header->headerEnd = i;
+        header = nullptr;
+        break;
+      case 0x52:  // BeginChar
+        if (name == nullptr || header != nullptr || chars != nullptr)
+          return fail("misplaced BeginChar", i);
+        chars = find(name->value.Text());
+        if (chars == nullptr) return fail("characters for a font without header", i);
+        break;
+      case 0x53: {  // ReadChar
+        const Attribute* code = op.Find(kCharCode);
+        const Attribute* size = op.Find(kCharDataSize);
+        if (chars == nullptr || code == nullptr || size == nullptr || op.data.size() != 1 ||
+            op.data[0].size() != static_cast<size_t>(size->value.Int()))
+          return fail("bad ReadChar", i);
+        chars->characters.push_back(
+            FontCharacter{static_cast<std::uint16_t>(code->value.Int()), op.data[0], i});
+        break;
+      }
+      case 0x54:  // EndChar
+        if (chars == nullptr) return fail("EndChar without BeginChar", i);
+        chars = nullptr;
+        break;
+      case 0x6F:  // SetFont
+        if (name == nullptr) return fail("SetFont without a name", i);
+        current = name->value.Text();
+        break;
+      case 0xA8: {  // Text
+        const Attribute* text = op.Find(kTextData);
+        if (text == nullptr) return fail("Text without TextData", i);
+        const SoftFont* font = find(current);
+        if (font == nullptr) return fail("Text in the unknown font \"" + current + "\"", i);
+        TextRun run{current, text->value.Bytes(), i};
+        for (std::uint8_t c : run.codes)
+          if (font->Find(c, i) == nullptr)
+            return fail("Text uses code " + std::to_string(c) + " not defined before it", i);
+        r.texts.push_back(std::move(run));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (header != nullptr || chars != nullptr) {
+    r.error = "font download not closed";
+    return r;
+  }
+  r.ok = true;
+  return r;
+}
+
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
   std::string out;
   char buf[4];

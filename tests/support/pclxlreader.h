@@ -72,6 +72,42 @@ ReadResult ReadStream(const std::vector<std::uint8_t>& bytes);
 // the binary part up to a closing UEL, and text after it.
 ReadResult ReadJob(const std::vector<std::uint8_t>& bytes);
 
+// Soft fonts of a stream: each font header (its ReadFontHeader blocks in
+// order) and each character (code and data) defined between BeginChar and
+// EndChar, and every Text with the font that SetFont selected for it.
+struct FontCharacter {
+  std::uint16_t code = 0;
+  std::vector<std::uint8_t> data;
+  size_t op = 0;  // index of its ReadChar in Job::ops
+};
+struct SoftFont {
+  std::string name;
+  std::vector<std::vector<std::uint8_t>> headerBlocks;
+  std::vector<FontCharacter> characters;
+  size_t headerEnd = 0;  // index of EndFontHeader in Job::ops
+
+  std::vector<std::uint8_t> Header() const;
+  // The last definition of `code` before op index `before`, or NULL.
+  const FontCharacter* Find(std::uint16_t code, size_t before = SIZE_MAX) const;
+};
+struct TextRun {
+  std::string font;
+  std::vector<std::uint8_t> codes;
+  size_t op = 0;
+};
+struct FontReadResult {
+  bool ok = false;
+  std::string error;
+  std::vector<SoftFont> fonts;
+  std::vector<TextRun> texts;
+
+  const SoftFont* Font(const std::string& name) const;
+};
+// Fails for a ReadFontHeader or ReadChar outside its bracket, a data block
+// whose size differs from the announced one, a character for a font without
+// a header, and a Text that uses a code not defined before it in its font.
+FontReadResult ReadFonts(const Job& job);
+
 // Convenience for tests: hex text of bytes ("C1 01 00").
 std::string Hex(const std::vector<std::uint8_t>& bytes);
 

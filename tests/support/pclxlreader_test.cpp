@@ -73,4 +73,59 @@ TEST(PclXlReader, JobWithoutStreamHasOnlyLines) {
   EXPECT_EQ(r.job.pjlLines.size(), 2u);
 }
 
+// Byte builders for the font operators.
+Bytes Name(const std::string& n) {
+  Bytes b = {0xC8, 0xC1, static_cast<std::uint8_t>(n.size()), 0x00};
+  b.insert(b.end(), n.begin(), n.end());
+  b.insert(b.end(), {0xF8, 0xA8});
+  return b;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+const Bytes kHeader = Cat({Name("F"), {0xC0, 0x00, 0xF8, 0xA9, 0x4F},            // BeginFontHeader
+                           {0xC1, 0x02, 0x00, 0xF8, 0xA7, 0x50, 0xFB, 0x02, 7, 8},  // ReadFontHeader
+                           {0x51}});                                              // EndFontHeader
+const Bytes kCharA = Cat({Name("F"), {0x52},                                      // BeginChar
+                          {0xC1, 'A', 0x00, 0xF8, 0xA2, 0xC2, 0x01, 0, 0, 0, 0xF8, 0xA3, 0x53,
+                           0xFB, 0x01, 9},                                        // ReadChar
+                          {0x54}});                                               // EndChar
+const Bytes kSetFontF = Cat({Name("F"), {0xC5, 0, 0, 0x80, 0x3F, 0xF8, 0xA6, 0xC1, 1, 0, 0xF8, 0xAA, 0x6F}});
+Bytes TextOf(const std::string& t) {
+  Bytes b = {0xC8, 0xC1, static_cast<std::uint8_t>(t.size()), 0x00};
+  b.insert(b.end(), t.begin(), t.end());
+  b.insert(b.end(), {0xF8, 0xAB, 0xA8});
+  return b;
+}
+
+TEST(PclXlReader, CollectsSoftFontsAndTheirTexts) {
+  auto r = pclxl::ReadStream(Cat({kHeader, kCharA, kSetFontF, TextOf("AA")}));
+  ASSERT_TRUE(r.ok) << r.error;
+  auto fonts = pclxl::ReadFonts(r.job);
+  ASSERT_TRUE(fonts.ok) << fonts.error;
+  ASSERT_EQ(fonts.fonts.size(), 1u);
+  EXPECT_EQ(fonts.Font("F")->Header(), (Bytes{7, 8}));
+  ASSERT_EQ(fonts.fonts[0].characters.size(), 1u);
+  EXPECT_EQ(fonts.fonts[0].characters[0].code, 'A');
+  EXPECT_EQ(fonts.fonts[0].characters[0].data, Bytes{9});
+  ASSERT_EQ(fonts.texts.size(), 1u);
+  EXPECT_EQ(fonts.texts[0].codes, (Bytes{'A', 'A'}));
+}
+
+TEST(PclXlReader, RejectsTextBeforeItsCharacters) {
+  const Bytes cases[] = {
+      Cat({kHeader, kSetFontF, TextOf("A"), kCharA}),  // defined too late
+      Cat({kHeader, kCharA, kSetFontF, TextOf("B")}),  // never defined
+      Cat({kCharA}),                                   // characters without a header
+      Cat({kHeader, Name("F"), {0x52}}),               // BeginChar not closed
+  };
+  for (const Bytes& bytes : cases) {
+    auto r = pclxl::ReadStream(bytes);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_FALSE(pclxl::ReadFonts(r.job).ok);
+  }
+}
+
 }  // namespace

@@ -18,9 +18,9 @@
 #include "platform/unidrv/printoem.h"
 
 struct OEMPDEV;
-class PJLLineBuffer;
 class CommandText;
 class CQVXmlParserCommon;
+class PJLLineBuffer;
 struct ComponentDialogRecord;
 struct PPStatusRecord;
 struct PrivateDevmode;
@@ -268,6 +268,18 @@ class CQVCommon {
   // file (any printer, managed or not).
   BOOL BIsFeatureSupportForCurrModel(HANDLE printer, const WCHAR* fileName,
                                      const WCHAR* featureName);
+
+  // --- Enable-time reading (rendersettings.cpp) ----------------------------
+  // Fills the settings' printer code, colour mode, PDL type and maximum
+  // resolution where they are still 0, job storage from JobRetention, the
+  // TrueType mode from TTAsBitmapsSetting, the print processor and spool
+  // mode; clears manual duplex on an unmanaged printer without it and the
+  // block's alternate letterhead without a duplex unit.  FALSE (with
+  // ERROR_INVALID_DATA without a block) when nothing could be read.
+  BOOL BGetGPDSettingsFromRender(PDEVOBJ pdevobj, PrivateDevmode* settings, BOOL bWrapped);
+  // The print-processor facts of PRINTER_INFO_2 and the spool-mode
+  // decision on them (taken also when the read fails); TRUE when read.
+  BOOL BGetPPStatusFromRender(PDEVOBJ pdevobj, PrivateDevmode* settings);
 
   // --- PJL job identity (xlrender/jobidentity.cpp) --------------------------
   // Appends @PJL SET STRINGCODESET=UTF8.

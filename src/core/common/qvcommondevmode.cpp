@@ -36,22 +36,9 @@ constexpr BYTE kJobCountBytes[] = {'1', 0, 0, 0, 0};
 constexpr DWORD kJobCountReadBytes = 512;
 constexpr LONG kLargestPagePixels = 0x7FFF;
 
-// The user locale's country code, for the region flag of the defaults.
-class UserLocaleCountry final : public UserCountrySource {
- public:
-  int GetUserCountry(WCHAR* buffer, int units) const override {
-    return GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_ICOUNTRY, buffer, units);
-  }
-};
-
-const UserCountrySource* DefaultsCountry() {
-  static const UserLocaleCountry country;
-  return &country;
-}
-
 BOOL WriteDefaults(const OEMDMPARAM* param, PrivateDevmode* record) {
   std::memset(record, 0, sizeof *record);
-  return BSetPrivateDevmodeDefaults(param, record, DefaultsCountry());
+  return BSetPrivateDevmodeDefaults(param, record);
 }
 
 CSystemEnvironment* Environment() { return CSystemEnvironment::Current(); }
@@ -265,7 +252,7 @@ BOOL CQVCommon::BConvertMergePrivateDevmode(OEMDMPARAM* param, PrivateDevmode* o
   }
   PrivateDevmodeReading reading;
   BReadPrivateDevmodeArea(param->pOEMDMIn, InputAreaSize(*param), param->pPublicDMIn,
-                          DefaultsCountry(), older, &reading);
+                          nullptr, older, &reading);
   if (reading.origin == PrivateDevmodeOrigin::Defaults) {
     std::memcpy(out, older, sizeof *out);
     if (input != nullptr) *input = PrivateDevmodeInput{};
@@ -292,7 +279,7 @@ BOOL CQVCommon::BConvertMergePrivateDevmode(OEMDMPARAM* param, PrivateDevmode* o
     publicOut->dmTTOption = DMTT_DOWNLOAD;
   }
 
-  VMergePrivateDevmode(out, param->pPublicDMIn, older, DefaultsCountry());
+  VMergePrivateDevmode(out, param->pPublicDMIn, older, nullptr);
   if (m_pUpgradeSettings != nullptr) AdjustSettingsForUpgrade(param->hPrinter, publicOut, out);
   if (input != nullptr) {
     input->record = older;

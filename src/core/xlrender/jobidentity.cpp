@@ -201,6 +201,7 @@ BOOL WriteUserNamePJL(OEMPDEV* block, PDEVOBJ pdevobj, const PrivateDevmode* set
       !NameValue(block->wszPJLUserName, PJLEncodingKeyword(block), value, nullptr,
                  kJobStorageNameUnits - 1))
     return FALSE;
+  if (value.empty()) return FALSE;
   return buffer.AppendQuotedLine("@PJL SET USERNAME=", value);
 }
 

@@ -24,7 +24,8 @@ constexpr DWORD OEMPDEV_WRAPPER_SIGNATURE = 0xBBEEEEFF;
 constexpr size_t kHookCount = 23;
 constexpr size_t kLogicalPageCount = 16;
 constexpr size_t kSoftFontGlyphMapWords = 256;
-constexpr size_t kBitmapFontCacheCount = 4;
+constexpr size_t kBitmapFontCacheCount = 16;
+constexpr size_t kWatermarkTextUnits = 256;
 constexpr size_t kPJLTextUnits = 17;
 constexpr size_t kDocNameUnits = 256;
 constexpr size_t kFaceNameUnits = 256;
@@ -68,9 +69,12 @@ struct LogicalPageRecord {
   WORD wValue;
 };
 
+// One downloaded bitmap font of the watermark: the angle and logical-page
+// orientation it was rendered for.  bFound marks a slot whose font was sent.
 struct BitmapFontCacheEntry {
-  FLOAT fSize;
-  WORD wId;
+  FLOAT fAngle;
+  WORD wOrientation;
+  BOOL bFound;
 };
 
 struct OEMPDEV {
@@ -102,7 +106,9 @@ struct OEMPDEV {
   DWORD dwSpoolType;        // 0 unknown, 1 EMF, 2 RAW
   DWORD dwJobId;
 
-  // Watermark soft-font state.
+  // Watermark soft-font state: the TrueType font was sent, and the glyph
+  // index that each character code was defined with (0xFFFF: the font has
+  // no glyph for it).
   BOOL bSoftFontDownloaded;
   WORD wLastOrientation;
   DWORD adwGlyphsSent[kSoftFontGlyphMapWords];
@@ -110,10 +116,13 @@ struct OEMPDEV {
   BOOL bPassThroughAllowed;
   DWORD dwPageColorMode;  // 0 not set, 1 colour, 2 monochrome
 
-  // Bitmap-font cache of the watermark.
+  // Bitmap-font cache of the watermark: the slots, whether the last lookup
+  // found its key, the slot it took, and the watermark text reversed once
+  // for right-to-left user interfaces (empty until then).
   BitmapFontCacheEntry bitmapFonts[kBitmapFontCacheCount];
   DWORD dwBitmapFontFound;
   DWORD dwBitmapFontIndex;
+  WCHAR wszReversedWatermarkText[kWatermarkTextUnits];
 
   IPrintOemDriverUni* pOEMHelp;  // borrowed; the block holds no reference
   BOOL bOutputOrderReverseForDuplex;
@@ -147,7 +156,8 @@ struct OEMPDEV {
   BOOL bPreAnalysisOn;
   BOOL bRecordingPass;
 
-  // Photo settings: -99 off, -1 low, 0 medium, 1 high, 99 on.
+  // Photo settings, by adjustment level: -99 disabled, -3 to 3 lower3 to
+  // higher3 (0 middle), 99 the device's defaults, 100 invalid.
   BYTE bRedEyeReduction;
   LONG lContrast;
   LONG lSharpening;

@@ -60,6 +60,20 @@ std::shared_ptr<OpenFile> FileForTransfer(HANDLE handle, const void* buffer, DWO
   return file;
 }
 
+// The host facts of an open file, or false with the last error set.
+bool StatOfHandle(HANDLE handle, struct stat* st) {
+  const auto file = kernelobjects::Find<OpenFile>(handle);
+  if (file == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (::fstat(file->fd(), st) != 0) {
+    SetLastError(hostfile::ErrorFromErrno(errno, file->hostPath()));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -144,16 +158,8 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERL
 }
 
 DWORD GetFileType(HANDLE handle) {
-  const auto file = kernelobjects::Find<OpenFile>(handle);
-  if (file == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FILE_TYPE_UNKNOWN;
-  }
   struct stat st;
-  if (::fstat(file->fd(), &st) != 0) {
-    SetLastError(hostfile::ErrorFromErrno(errno, file->hostPath()));
-    return FILE_TYPE_UNKNOWN;
-  }
+  if (!StatOfHandle(handle, &st)) return FILE_TYPE_UNKNOWN;
   SetLastError(ERROR_SUCCESS);
   if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
   if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
@@ -162,16 +168,8 @@ DWORD GetFileType(HANDLE handle) {
 }
 
 DWORD GetFileSize(HANDLE handle, LPDWORD high) {
-  const auto file = kernelobjects::Find<OpenFile>(handle);
-  if (file == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return INVALID_FILE_SIZE;
-  }
   struct stat st;
-  if (::fstat(file->fd(), &st) != 0) {
-    SetLastError(hostfile::ErrorFromErrno(errno, file->hostPath()));
-    return INVALID_FILE_SIZE;
-  }
+  if (!StatOfHandle(handle, &st)) return INVALID_FILE_SIZE;
   const auto size = static_cast<ULONGLONG>(st.st_size);
   if (high != nullptr) *high = static_cast<DWORD>(size >> 32);
   const auto low = static_cast<DWORD>(size);

@@ -27,6 +27,9 @@ constexpr ULONG BMF_4RLE = 7;
 constexpr ULONG BMF_8RLE = 8;
 constexpr ULONG BMF_JPEG = 9;
 constexpr ULONG BMF_PNG = 10;
+// The image pipeline's own grey-with-alpha format: two bytes a pixel, grey
+// then alpha.  The engine's surfaces accept it like any raster format.
+constexpr ULONG BMF_GRAYALPHA = 132;
 
 constexpr USHORT STYPE_BITMAP = 0;
 constexpr USHORT STYPE_DEVICE = 1;
@@ -62,6 +65,13 @@ struct CLIPOBJ {
   BYTE iMode;
   BYTE fjOptions;
 };
+
+// Colour-translation flags.  XO_HOST (the host's colour management made the
+// source; its red and blue arrive swapped for the device) is XO_HOST_ICM.
+constexpr FLONG XO_TRIVIAL = 0x00000001;
+constexpr FLONG XO_TABLE = 0x00000002;
+constexpr FLONG XO_HOST_ICM = 0x00000020;
+constexpr FLONG XO_HOST = XO_HOST_ICM;
 
 struct XLATEOBJ {
   ULONG iUniq;
@@ -257,3 +267,51 @@ static_assert(offsetof(GDIINFO, ulLogPixelsX) == 40);
 static_assert(offsetof(GDIINFO, ptlPhysOffset) == 52);
 static_assert(offsetof(GDIINFO, szlPhysSize) == 60);
 static_assert(sizeof(GDIINFO) == 76);
+
+// Engine surfaces.  EngCreateBitmap makes a bitmap over the caller's bits
+// (rows `lWidth` bytes apart, which must hold a row) or over zero-filled
+// bits of its own (rows padded to 4 bytes); without BMF_TOPDOWN the first
+// row lies at the end of the bits and lDelta is negative.  The SURFOBJ of a
+// locked surface is the engine's own record, and its fields may be written.
+using HBITMAP = HSURF;
+
+extern "C" {
+QV_PLATFORM_API HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl,
+                                        PVOID pvBits);
+QV_PLATFORM_API BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
+QV_PLATFORM_API SURFOBJ* EngLockSurface(HSURF hsurf);
+QV_PLATFORM_API void EngUnlockSurface(SURFOBJ* pso);
+// Frees the engine's own bits; the caller's bits stay the caller's.  A
+// surface that is still locked is not deleted.
+QV_PLATFORM_API BOOL EngDeleteSurface(HSURF hsurf);
+}
+
+// Stretching modes of EngStretchBlt.
+constexpr ULONG BLACKONWHITE = 1;
+constexpr ULONG WHITEONBLACK = 2;
+constexpr ULONG COLORONCOLOR = 3;
+
+extern "C" {
+// Copies `prclSrc` of `psoSrc` onto `prclDest` of `psoDest`, stretching or
+// shrinking by whole pixels (COLORONCOLOR), within the clip (none, DC_TRIVIAL
+// or DC_RECT) and the destination surface.  Both surfaces have one format of
+// 8, 24 or 32 bits per pixel; no mask, no colour table.  FALSE with the last
+// error set otherwise.
+QV_PLATFORM_API BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                   CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+                                   POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                                   POINTL* pptlMask, ULONG iMode);
+}
+
+// Graphics capabilities of DEVINFO.
+constexpr FLONG GCAPS_DONTJOURNAL = 0x00002000;  // flGraphicsCaps: no journal of the calls
+constexpr FLONG GCAPS2_JPEG_SRC = 0x00000001;    // flGraphicsCaps2: JPEG images passed through
+constexpr FLONG GCAPS2_PNG_SRC = 0x00000008;     // flGraphicsCaps2: PNG images passed through
+
+// The device's drawing capabilities that EnablePDEV reports to the GDI
+// engine.  Only the fields the plug-in reads or sets, in their usual order.
+struct DEVINFO {
+  FLONG flGraphicsCaps;
+  FLONG flGraphicsCaps2;
+};
+using PDEVINFO = DEVINFO*;

@@ -26,5 +26,18 @@ QV_PLATFORM_API size_t LiveGlobalBlocks();
 // 1 MiB is kept).
 QV_PLATFORM_API std::string DebugOutput();
 QV_PLATFORM_API void ClearDebugOutput();
+// From now on every text is also appended to this host file (created when
+// missing); false when it cannot be opened.
+QV_PLATFORM_API bool MirrorDebugOutputToFile(const char* hostPath);
+
+// What IsDebuggerPresent answers (false at start), and the DebugBreak calls
+// made so far.
+QV_PLATFORM_API void SetDebuggerPresent(bool present);
+QV_PLATFORM_API unsigned DebugBreakCount();
+
+// The next `count` VirtualAlloc calls fail with ERROR_NOT_ENOUGH_MEMORY.
+QV_PLATFORM_API void FailVirtualAllocs(unsigned count);
+// Regions of VirtualAlloc not yet released.
+QV_PLATFORM_API size_t LiveVirtualRegions();
 
 }  // namespace kernel_testing

@@ -18,7 +18,9 @@ struct Table {
 };
 
 Table& TheTable() {
-  static Table t;
+  // Never destroyed: handles are still closed by objects that are destroyed
+  // at process exit after this library's own static objects.
+  static Table& t = *new Table;
   return t;
 }
 

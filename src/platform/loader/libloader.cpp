@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <list>
 #include <map>
@@ -17,8 +18,10 @@
 #include "platform/base/paths.h"
 #include "platform/base/winerror.h"
 #include "platform/base/wstr.h"
+#include "platform/kernel/debugapi.h"
 #include "platform/kernel/textout.h"
 #include "platform/loader/loader_testing.h"
+#include "platform/nls/winnls.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/winsock/winsock2.h"
 
@@ -553,11 +556,50 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
   }
   return textout::Truncated(name, fileName, size);
 }
+
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module) {
+  if ((flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) != 0 || moduleName == nullptr)
+    return GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(moduleName), module);
+  WCHAR wide[MAX_PATH + 1] = {};
+  if (MultiByteToWideChar(CP_ACP, 0, moduleName, -1, wide, MAX_PATH + 1) == 0) {
+    if (module != nullptr) *module = nullptr;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return GetModuleHandleExW(flags, wide, module);
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+  WCHAR wide[1024] = {};
+  const DWORD length = GetModuleFileNameW(module, wide, 1024);
+  if (length == 0 || length >= 1024) {
+    if (length != 0) SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  char narrow[4096] = {};
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(length), narrow,
+                                        sizeof(narrow) - 1, nullptr, nullptr);
+  if (bytes <= 0) return 0;
+  if (fileName == nullptr || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (static_cast<DWORD>(bytes) >= size) {
+    std::memcpy(fileName, narrow, size - 1);
+    fileName[size - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  std::memcpy(fileName, narrow, static_cast<size_t>(bytes));
+  fileName[bytes] = 0;
+  return static_cast<DWORD>(bytes);
+}
 }
 
 namespace {
 std::vector<loader_testing::Export> BuiltInKernel32Exports() {
-  return {loader_testing::MakeExport("GetModuleHandleExW", &::GetModuleHandleExW)};
+  return {loader_testing::MakeExport("GetModuleHandleExW", &::GetModuleHandleExW),
+          loader_testing::MakeExport("IsDebuggerPresent", &::IsDebuggerPresent)};
 }
 
 // The stand-in's own inet_pton (Windows address families), not the C

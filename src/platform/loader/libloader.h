@@ -43,6 +43,9 @@ QV_PLATFORM_API BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE
 // small gets as much as fits, terminated; the answer is then `size` with
 // ERROR_INSUFFICIENT_BUFFER.  Otherwise the length without the terminator.
 QV_PLATFORM_API DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+// The ANSI forms: names and paths in the ANSI code page, sizes in bytes.
+QV_PLATFORM_API BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module);
+QV_PLATFORM_API DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 }
 
 // An export as the function type that the caller knows it by (cast through

@@ -36,6 +36,7 @@ DWORD GetData(HANDLE printer, const WCHAR* key, const WCHAR* value, LPDWORD pTyp
   std::lock_guard<std::mutex> lock(s.mutex);
   const auto* p = spooler_state::FindPrinter(s, printer);
   if (p == nullptr) return ERROR_INVALID_HANDLE;
+  s.dataReadLog.push_back({p->def.name, key, OrEmpty(value)});
   DWORD error;
   if (spooler_state::TakeFailure(s, Call::kGetPrinterData, p->def.name,
                                  spooler_testing::kAnySelector, &error, key, OrEmpty(value))) {
@@ -144,6 +145,12 @@ void SetPrinterData(const std::u16string& printer, const std::u16string& key,
   auto& s = spooler_state::TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
   StoreValue(s, printer, parts, value, data);
+}
+
+std::vector<DataReadRecord> DataReadLog() {
+  auto& s = spooler_state::TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.dataReadLog;
 }
 
 std::optional<TypedValue> PrinterData(const std::u16string& printer, const std::u16string& key,

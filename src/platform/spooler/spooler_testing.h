@@ -202,6 +202,15 @@ QV_PLATFORM_API std::vector<OpenRecord> OpenLog();
 QV_PLATFORM_API size_t OpenPrinterHandleCount();  // open now
 QV_PLATFORM_API size_t ClosePrinterCount();       // successful ClosePrinter calls
 
+// One GetPrinterDataW or GetPrinterDataExW call that reached a printer (a
+// size query counts as a read).
+struct DataReadRecord {
+  std::u16string printer;
+  std::u16string key;  // "PrinterDriverData" for GetPrinterDataW
+  std::u16string value;
+};
+QV_PLATFORM_API std::vector<DataReadRecord> DataReadLog();
+
 // The bytes WritePrinter received through a handle, also after it closed.
 QV_PLATFORM_API std::vector<BYTE> WrittenBytes(HANDLE printer);
 QV_PLATFORM_API size_t WriteCount(HANDLE printer);

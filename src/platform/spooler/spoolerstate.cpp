@@ -25,6 +25,7 @@ void State::Clear() {
   deniedAccess.clear();
   handles.clear();
   openLog.clear();
+  dataReadLog.clear();
   closeCount = 0;
 }
 

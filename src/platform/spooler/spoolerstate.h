@@ -48,6 +48,7 @@ struct State {
   std::map<ULONG_PTR, PrinterHandle> handles;
   ULONG_PTR nextHandle = 0x20000;
   std::vector<spooler_testing::OpenRecord> openLog;
+  std::vector<spooler_testing::DataReadRecord> dataReadLog;
   size_t closeCount = 0;
   size_t nextSequence = 0;
 

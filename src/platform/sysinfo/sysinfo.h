@@ -71,8 +71,15 @@ QV_PLATFORM_API BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue);
 QV_PLATFORM_API UINT GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
 QV_PLATFORM_API UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+
 // The pseudo handle of the current process (accepted by OpenProcessToken).
 QV_PLATFORM_API HANDLE GetCurrentProcess();
 QV_PLATFORM_API DWORD GetCurrentProcessId();
 QV_PLATFORM_API DWORD GetCurrentThreadId();
+
+// A real handle of a process: only the own process can be opened here.
+// Close it with CloseHandle.  NULL with ERROR_INVALID_PARAMETER for any
+// other process id.
+QV_PLATFORM_API HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 }

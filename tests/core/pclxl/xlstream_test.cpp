@@ -7,34 +7,14 @@
 
 #include "platform/unidrv/spoolsink.h"
 #include "tests/support/pclxlreader.h"
+#include "tests/support/spoolstream.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // A device object whose spool writes land in a sink, and a stream on it.
-class XLStreamTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    devobj_ = DEVOBJ{};
-    sink_.Attach(devobj_);
-  }
-
-  XLStream* Open(DWORD capacity = XLDefaultBufferSize()) {
-    XLStream* s = XLStreamCreate(capacity, XLFlushToSpool, nullptr);
-    if (s != nullptr) s->user = &devobj_;
-    return s;
-  }
-
-  pclxl::Job Decode() {
-    auto r = pclxl::ReadStream(sink_.Bytes());
-    EXPECT_TRUE(r.ok) << r.error;
-    return r.job;
-  }
-
-  DEVOBJ devobj_{};
-  unidrv::SpoolSink sink_;
-};
+using XLStreamTest = SpoolStreamTest;
 
 TEST_F(XLStreamTest, EndPageIsSixBytesInOneWrite) {
   XLStream* s = Open();

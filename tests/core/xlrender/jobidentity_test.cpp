@@ -206,6 +206,12 @@ TEST_F(JobIdentityTest, UserNameSources) {
   common_.WriteJobNamePJL(&devobj_, &settings(), FALSE);
   EXPECT_EQ(Spooled(), "@PJL SET USERNAME=\"J\xC3\xB6rg\"\n@PJL SET JOBNAME=\"R\"\n");
 
+  // No name from either source: no line, and nothing at all is written.
+  sink_.Clear();
+  block().wszPJLUserName[0] = 0;
+  common_.WriteJobNamePJL(&devobj_, &settings(), FALSE);
+  EXPECT_EQ(sink_.WriteCount(), 0u);
+
   // An owner that is cleaned to nothing: the fallback name.
   spooler_testing::JobDef job = DefaultJob();
   job.userName = u"\u4E2D\u6587";

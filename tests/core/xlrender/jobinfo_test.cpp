@@ -26,51 +26,46 @@ class JobInfoTest : public pjlscene::PJLScene {
   }
 };
 
-TEST_F(JobInfoTest, ReadsOnceAndPutsBothReplacementsIntoTheBlock) {
-  spooler_testing::JobDef job = DefaultJob();
-  job.machineName = u"\\\\10.1.2.3";
-  job.driverName = u"QV Universal PCL XL";
-  AddJob(job);
-  winsock_testing::AddHost(AF_NETBIOS, "10.1.2.3", "accounting-workstation-07.example");
-  SetNetWareUserName("nw.alice.longer.than.the.spooler.name");
+TEST_F(JobInfoTest, ReadsOnceAndPutsTheReplacementsIntoTheBlock) {
+  const struct {
+    const char* what;
+    int family;            // of the host entry; 0: none
+    const char* host;
+    const char* netWare;   // "" : no NetWare user name
+    const char16_t* machine;
+    const char16_t* user;
+  } cases[] = {
+      {"both grow the block", AF_NETBIOS, "accounting-workstation-07.example",
+       "nw.alice.longer.than.the.spooler.name", u"accounting-workstation-07.example",
+       u"nw.alice.longer.than.the.spooler.name"},
+      {"both fit in place", AF_INET, "ws7", "al", u"ws7", u"al"},
+      {"nothing to replace", 0, "", "alice", u"\\\\10.1.2.3", u"alice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    winsock_testing::Reset();
+    if (c.family != 0) winsock_testing::AddHost(c.family, "10.1.2.3", c.host);
+    SetNetWareUserName(c.netWare);
+    spooler_testing::JobDef job = DefaultJob();
+    job.machineName = u"\\\\10.1.2.3";
+    job.driverName = u"QV Universal PCL XL";
+    AddJob(job);
 
-  JOB_INFO_2W* info = nullptr;
-  ASSERT_TRUE(GetJobInfo2(printer_, kJobId, &info));
-  ASSERT_NE(info, nullptr);
-  EXPECT_EQ(std::u16string(info->pMachineName), u"accounting-workstation-07.example");
-  EXPECT_EQ(std::u16string(info->pUserName), u"nw.alice.longer.than.the.spooler.name");
-  // The other texts were carried along, at their new places.
-  EXPECT_EQ(std::u16string(info->pDocument), u"Report");
-  EXPECT_EQ(std::u16string(info->pDatatype), u"NT EMF 1.008");
-  EXPECT_EQ(std::u16string(info->pDriverName), u"QV Universal PCL XL");
-  EXPECT_EQ(std::u16string(info->pPrinterName), u"QV Printer");
-  EXPECT_EQ(info->JobId, kJobId);
-  EXPECT_EQ(info->Submitted.wHour, 23);
-  EXPECT_EQ(winsock_testing::OpenStartups(), 0);
-  FreeAndNull(&info);
-}
-
-TEST_F(JobInfoTest, ShortReplacementsAreCopiedInPlace) {
-  spooler_testing::JobDef job = DefaultJob();
-  job.machineName = u"\\\\10.1.2.3";
-  job.userName = u"administrator";
-  AddJob(job);
-  winsock_testing::AddHost(AF_INET, "10.1.2.3", "ws7");
-  SetNetWareUserName("bob");
-  JOB_INFO_2W* info = nullptr;
-  ASSERT_TRUE(GetJobInfo2(printer_, kJobId, &info));
-  EXPECT_EQ(std::u16string(info->pMachineName), u"ws7");
-  EXPECT_EQ(std::u16string(info->pUserName), u"bob");
-  FreeAndNull(&info);
-}
-
-TEST_F(JobInfoTest, NothingToReplace) {
-  SetNetWareUserName("alice");  // the same name as the spooler's
-  JOB_INFO_2W* info = nullptr;
-  ASSERT_TRUE(GetJobInfo2(printer_, kJobId, &info));
-  EXPECT_EQ(std::u16string(info->pMachineName), u"\\\\WS01");  // no host found
-  EXPECT_EQ(std::u16string(info->pUserName), u"alice");
-  FreeAndNull(&info);
+    JOB_INFO_2W* info = nullptr;
+    ASSERT_TRUE(GetJobInfo2(printer_, kJobId, &info));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(std::u16string(info->pMachineName), c.machine);
+    EXPECT_EQ(std::u16string(info->pUserName), c.user);
+    // The other texts are carried along, at their new places.
+    EXPECT_EQ(std::u16string(info->pDocument), u"Report");
+    EXPECT_EQ(std::u16string(info->pDatatype), u"NT EMF 1.008");
+    EXPECT_EQ(std::u16string(info->pDriverName), u"QV Universal PCL XL");
+    EXPECT_EQ(std::u16string(info->pPrinterName), u"QV Printer");
+    EXPECT_EQ(info->JobId, kJobId);
+    EXPECT_EQ(info->Submitted.wHour, 23);
+    EXPECT_EQ(winsock_testing::OpenStartups(), 0);
+    FreeAndNull(&info);
+  }
 }
 
 TEST_F(JobInfoTest, FailuresLeaveNoBlock) {

@@ -160,3 +160,30 @@ TEST_F(PrinterDataTest, ScriptedFailuresHitOnlyTheValueNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrinterDataTest, ReadLogNamesEveryReadThatReachedAPrinter) {
+  spooler_testing::SetPrinterData(kPrinter, kBidiKey, u"MODEL_NAME", typedvalue::Text(u"QV 4000"));
+  HANDLE h = Open(kPrinter);
+  DWORD type = 0, needed = 0;
+  GetPrinterDataExW(h, kBidiKey, u"MODEL_NAME", &type, nullptr, 0, &needed);
+  GetPrinterDataExW(h, u"PrinterDriverData\\Missing", u"Other", &type, nullptr, 0, &needed);
+  GetPrinterDataW(h, const_cast<LPWSTR>(u"Plain"), &type, nullptr, 0, &needed);
+  ClosePrinter(h);
+  // A closed handle reaches no printer.
+  GetPrinterDataW(h, const_cast<LPWSTR>(u"Closed"), &type, nullptr, 0, &needed);
+  const auto log = spooler_testing::DataReadLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].printer, kPrinter);
+  EXPECT_EQ(log[0].key, kBidiKey);
+  EXPECT_EQ(log[0].value, u"MODEL_NAME");
+  EXPECT_EQ(log[1].key, u"PrinterDriverData\\Missing");
+  EXPECT_EQ(log[1].value, u"Other");
+  EXPECT_EQ(log[2].key, u"PrinterDriverData");
+  EXPECT_EQ(log[2].value, u"Plain");
+  spooler_testing::Reset();
+  EXPECT_TRUE(spooler_testing::DataReadLog().empty());
+}
+
+}  // namespace

@@ -107,6 +107,9 @@ TEST_F(AllocationTest, ForeignBlockIsGivenToTheRuntimeFree) {
   // A block that the C++ runtime allocated elsewhere comes back through the
   // plug-in's release path: the runtime heap counts it as given back.
   constexpr size_t kBlockBytes = 64 * 1024;  // past every per-thread cache
+  // The first release resolves the free function, which may read the
+  // tracker's settings and so allocate; that happens before the count.
+  TrackedFree(std::malloc(16));
   const size_t before = RuntimeHeapBytesInUse();
   char* foreign = static_cast<char*>(std::malloc(kBlockBytes));
   ASSERT_NE(foreign, nullptr);
