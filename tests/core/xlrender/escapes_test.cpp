@@ -745,6 +745,27 @@ TEST_F(ManualDuplexTest, TheDialogIsShownFromTheComponentsPathAndTheRequestClear
   EXPECT_EQ(loader_testing::Stats(u"QVKEV507.DLL").references, 1u);
 }
 
+TEST_F(ManualDuplexTest, TheUserRotateFlagTurnsTheSideOffsetsOfTurnedPages) {
+  InstallEventComponent();
+  // Landscape (the state's orientation) with two pages per sheet shows
+  // the pages turned; the rotated face-down pair is the record's second.
+  settings().SetDword(kPdmPagesPerSheetCode, 2);
+  struct Case {
+    BOOL userRotate;
+    LONG firstX;
+  };
+  for (const Case& c : {Case{FALSE, 40}, Case{TRUE, 42}}) {
+    block().bManualDuplexUserRotate = c.userRotate;
+    const int before = DialogCalls();
+    EXPECT_EQ(Escape(kManualDuplexEscape, State(1)), 1u);
+    ASSERT_EQ(DialogCalls(), before + 1);
+    const EventDialogCall call = DialogCall(before);
+    const auto& record = *reinterpret_cast<const ComponentDialogRecord*>(call.record.bytes);
+    EXPECT_EQ(record.sideOffsets.aptOffsets[0].x, c.firstX);
+    EXPECT_EQ(record.sideOffsets.aptOffsets[0].y, c.firstX + 1);
+  }
+}
+
 TEST_F(ManualDuplexTest, NoDialogWhenTheJobOrTheStateDoesNotAskForIt) {
   InstallEventComponent();
   struct Case {
