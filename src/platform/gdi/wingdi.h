@@ -97,6 +97,11 @@ constexpr SHORT DMDUP_HORIZONTAL = 3;
 constexpr SHORT DMCOLLATE_FALSE = 0;
 constexpr SHORT DMCOLLATE_TRUE = 1;
 
+// Escape codes of GDI's escape call that a printer driver may answer.
+constexpr ULONG QUERYESCSUPPORT = 8;
+constexpr ULONG PASSTHROUGH = 19;
+constexpr ULONG GETTECHNOLOGY = 20;
+
 // The header of a device-independent bitmap (40 bytes).
 struct BITMAPINFOHEADER {
   DWORD biSize;

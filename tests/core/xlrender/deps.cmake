@@ -1,2 +1,4 @@
 # The job-storage tests read the trace texts from the stand-in profiler.
 set(QV_TEST_DEPENDS qvprofiler)
+# The escape tests load the stand-in event component from the driver folder.
+list(APPEND QV_TEST_DEPENDS qvkev507)
