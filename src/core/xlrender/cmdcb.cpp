@@ -431,7 +431,7 @@ void Dispatch(PDEVOBJ pdevobj, OEMPDEV* block, DWORD id, BOOL wrapped) {
         common->WriteJobStoragePJL(pdevobj, settings, wrapped);
       return;
     case 5:
-      if (ready && common->BIsJobByJobOverride(pdevobj, wrapped))
+      if (common != nullptr && common->BIsJobByJobOverride(pdevobj, wrapped))
         common->WriteJobNamePJL(pdevobj, settings, wrapped);
       return;
     case 7:
@@ -440,7 +440,7 @@ void Dispatch(PDEVOBJ pdevobj, OEMPDEV* block, DWORD id, BOOL wrapped) {
       if (ready && ManualDuplexOn(block, settings)) common->WriteManualDuplexPJL(pdevobj, wrapped);
       return;
     case 10:
-      if (ready) WriteUsageLine(*common, pdevobj, block, wrapped);
+      if (common != nullptr) WriteUsageLine(*common, pdevobj, block, wrapped);
       return;
     case 11:
       WriteMediaTypeAttr(pdevobj);
@@ -466,7 +466,7 @@ void Dispatch(PDEVOBJ pdevobj, OEMPDEV* block, DWORD id, BOOL wrapped) {
       if (common != nullptr) WriteImageShiftPJL(pdevobj, settings, wrapped);
       return;
     case 27:
-      if (ready) common->WriteProcessingAdjustmentPJL(pdevobj, settings, wrapped);
+      if (common != nullptr) common->WriteProcessingAdjustmentPJL(pdevobj, settings, wrapped);
       return;
     case 32:
       if (ready && settings->Dword(kPdmSpoolMode) == kSpoolModeRenderFeatures &&
@@ -474,7 +474,7 @@ void Dispatch(PDEVOBJ pdevobj, OEMPDEV* block, DWORD id, BOOL wrapped) {
         WriteSeparatorPagePJL(*common, pdevobj, settings, wrapped);
       return;
     case 33:
-      if (ready) common->WriteUserPJLInsertion(pdevobj, settings, wrapped);
+      if (common != nullptr) common->WriteUserPJLInsertion(pdevobj, settings, wrapped);
       return;
     default:
       break;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,7 @@ class CallbackScene : public pjlscene::PJLScene {
   using PJLScene::AddJob;
   using PJLScene::block;
   using PJLScene::DefaultJob;
+  using PJLScene::SetGuid;
   using PJLScene::helper_;
   using PJLScene::settings;
   DEVMODEW devmode_{};
@@ -255,6 +259,70 @@ TEST_P(CallbackIdTest, WritesItsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Ids, CallbackIdTest, ::testing::ValuesIn(IdCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only the ids without a built-in writer take a command of the store, even
+// when the store holds one for every id.
+TEST_F(CommandCallbackTest, OnlyIdsWithoutAWriterAskTheStore) {
+  helper_.SetOption("QVXMLFileUsed", "QVCMDCB.XML");
+  const DWORD storeIds[] = {9,  15, 17, 18, 19, 21, 22, 24, 25, 26,
+                            28, 29, 30, 31, 39, 40, 41, 59, 60};
+  for (DWORD id : storeIds) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(Run(id), "C" + std::to_string(id) + ";");
+  }
+  for (DWORD id = 1; id <= 58; ++id) {
+    if (id == 6 || id == 51 || std::find(std::begin(storeIds), std::end(storeIds), id) !=
+                                   std::end(storeIds))
+      continue;
+    SCOPED_TRACE(id);
+    EXPECT_EQ(Run(id).find("C" + std::to_string(id) + ";"), std::string::npos);
+  }
+}
+
+TEST_F(CommandCallbackTest, UserPJLInsertionOfIdThirtyThree) {
+  const std::u16string file = u"C:\\Users\\alice\\insert.pjl";
+  std::filesystem::create_directories(root_.Host(u"C:\\Users\\alice"));
+  root_.WriteFile(file, std::string("@PJL SET FINISH=ON\n\0\x1B", 21));
+  SetGuid();
+  registry_testing::SetValue(HKEY_CURRENT_USER,
+                             std::u16string(u"Software\\Quorvel-Tandris\\") + pjlscene::kGuid +
+                                 u"\\BCM\\Finishing",
+                             u"PJLLocation", typedvalue::Text(file));
+  EXPECT_EQ(Run(33), "") << "the settings name no insertion";
+  settings().SetText(kPdmPJLInsertionName, u"Finishing");
+  EXPECT_EQ(Hex(Run(33)), Hex(std::string("@PJL SET FINISH=ON\n\0\x1B", 21)));
+  block().pQVCommon = nullptr;
+  EXPECT_EQ(Run(33), "") << "no services object";
+}
+
+TEST_F(CommandCallbackTest, IdsThatNeedTheServicesObjectWriteNothingWithoutIt) {
+  block().pQVCommon = nullptr;
+  helper_.SetOption("QVBornOnDate", "QVBOD");
+  helper_.SetOption("QVJobByJobOverride", "JBJO");
+  helper_.SetOption("QVSendPJLUsageCmd", "QVUSAGE");
+  helper_.SetOption("QVMediaWidthSensor", "true");
+  helper_.SetOption("QVXMLFileUsed", "QVCMDCB.XML");
+  settings().SetDword(kPdmJobStorageInstalled, 1);
+  settings().SetDword(kPdmManualDuplex, 1);
+  settings().SetDword(kPdmGreyOutput, 1);
+  settings().SetDword(kPdmSpoolMode, 3);
+  block().bSpeedMechPresent = TRUE;
+  block().bSimplexWithoutManualDuplex = TRUE;
+  for (DWORD id : {3u, 4u, 5u, 6u, 8u, 10u, 12u, 14u, 16u, 23u, 27u, 32u, 42u, 99u}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(Run(id), "");
+  }
+}
+
+TEST_F(CommandCallbackTest, SeparatorPageNotForAFilePort) {
+  settings().SetDword(kPdmSpoolMode, 3);
+  spooler_testing::PrinterDef p;
+  p.name = pjlscene::kPrinter;
+  p.port = u"FILE:";
+  p.driver = kDriver;
+  spooler_testing::AddPrinter(p);
+  EXPECT_EQ(Run(32), "");
+}
 
 // --- Resolution lines, stream header and session ----------------------------
 
@@ -769,6 +837,14 @@ TEST_F(CommandCallbackTest, UsageFields) {
 TEST_F(CommandCallbackTest, SerialNumberKeywordWithoutUnderscoreStaysEmpty) {
   wstr::Copy(block().wszSerialNumberOption, kSerialOptionUnits, u"QVSTATUS");
   EXPECT_EQ(GetDeviceSerialNumber(printer_, &devobj_).WideHalf(), u"");
+  wstr::Copy(block().wszSerialNumberOption, kSerialOptionUnits, u"QVSTATUS_GetSerial");
+  EXPECT_EQ(GetDeviceSerialNumber(printer_, &devobj_).WideHalf(), u"")
+      << "a library that is not a dependent file is not loaded";
+}
+
+TEST_F(CommandCallbackTest, SerialNumberWithoutStatusComponentsStaysEmpty) {
+  EXPECT_EQ(GetDeviceSerialNumber(printer_, &devobj_).WideHalf(), u"");
+  EXPECT_EQ(GetDeviceSerialNumber(nullptr, nullptr).WideHalf(), u"");
 }
 
 }  // namespace
