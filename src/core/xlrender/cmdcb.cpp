@@ -556,14 +556,16 @@ CVelkoString SerialNumberFromStatusComponent(HANDLE printer, const WCHAR* option
   return LoadStatusComponent(printer, library, exportName);
 }
 
-CVelkoString SerialNumberFromDevice(HANDLE printer, CVelkoString& result) {
+// Asks the device through its status servers; `result` keeps what was
+// reached when a step fails.
+void SerialNumberFromDevice(HANDLE printer, CVelkoString& result) {
   std::unique_ptr<CVelkoBidiSettingsHelper> helper(new CVelkoBidiSettingsHelper());
-  if (helper == nullptr) return result;
+  if (helper == nullptr) return;
   helper->SetEnabled(1);
   WCHAR* folder = nullptr;
   if (!FindDependentFilePath(printer, &folder, nullptr) || folder == nullptr) {
     FreeAndNull(&folder);
-    return result;
+    return;
   }
   CVelkoString driverFolder(folder);
   FreeAndNull(&folder);
@@ -579,19 +581,16 @@ CVelkoString SerialNumberFromDevice(HANDLE printer, CVelkoString& result) {
        entry = entry->next) {
     if (entry->name.NarrowHalf() != "SERIAL_NUMBER") continue;
     if (entry->size >= 1 && entry->data != nullptr) {
-      const std::u16string text =
-          entry->kind == kBidiValueText
-              ? TextOfValue(entry->data, static_cast<DWORD>(entry->size))
-              : std::u16string(wstr::FromAscii(
-                    std::string(reinterpret_cast<const char*>(entry->data),
-                                strnlen(reinterpret_cast<const char*>(entry->data),
-                                        static_cast<size_t>(entry->size)))
-                        .c_str()));
-      result = text.c_str();
+      const DWORD size = static_cast<DWORD>(entry->size);
+      if (entry->kind == kBidiValueText) {
+        result = TextOfValue(entry->data, size).c_str();
+      } else {
+        const auto* bytes = reinterpret_cast<const char*>(entry->data);
+        result = std::string(bytes, strnlen(bytes, size)).c_str();
+      }
     }
     break;
   }
-  return result;
 }
 
 }  // namespace

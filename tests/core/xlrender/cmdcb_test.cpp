@@ -18,6 +18,7 @@
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
 #include "platform/base/wstr.h"
+#include "platform/devicestatus/devicestatus_testing.h"
 #include "platform/registry/typedvalue.h"
 #include "platform/registry/registry_testing.h"
 #include "platform/rpc/rpc_testing.h"
@@ -26,6 +27,7 @@
 #include "platform/xml/xml_testing.h"
 #include "tests/core/xlrender/pjlscene.h"
 #include "tests/support/pclxlreader.h"
+#include "tests/support/standinpath.h"
 
 namespace {
 
@@ -51,6 +53,15 @@ const std::string kSession600 =
 
 std::string Hex(const std::string& bytes) {
   return pclxl::Hex(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+version_testing::VersionResource FileVersion(WORD major, WORD minor, WORD build, WORD revision) {
+  version_testing::VersionResource resource;
+  resource.fileVersion[0] = major;
+  resource.fileVersion[1] = minor;
+  resource.fileVersion[2] = build;
+  resource.fileVersion[3] = revision;
+  return resource;
 }
 
 class CallbackScene : public pjlscene::PJLScene {
@@ -116,18 +127,8 @@ class CallbackScene : public pjlscene::PJLScene {
     registry_testing::SetValue(HKEY_LOCAL_MACHINE,
                                u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"ProductName",
                                typedvalue::Text(u"Windows 10 Pro"));
-    version_testing::VersionResource plugin;
-    plugin.fileVersion[0] = 4;
-    plugin.fileVersion[1] = 2;
-    plugin.fileVersion[2] = 10;
-    plugin.fileVersion[3] = 7;
-    ASSERT_TRUE(version_testing::SetVersionResource(kPluginPath, plugin));
-    version_testing::VersionResource unidrv;
-    unidrv.fileVersion[0] = 6;
-    unidrv.fileVersion[1] = 1;
-    unidrv.fileVersion[2] = 7600;
-    unidrv.fileVersion[3] = 16385;
-    ASSERT_TRUE(version_testing::SetVersionResource(kUnidrvPath, unidrv));
+    ASSERT_TRUE(version_testing::SetVersionResource(kPluginPath, FileVersion(4, 2, 10, 7)));
+    ASSERT_TRUE(version_testing::SetVersionResource(kUnidrvPath, FileVersion(6, 1, 7600, 16385)));
   }
   const std::vector<std::vector<std::uint8_t>> Writes() const { return sink_.Writes(); }
 };
@@ -840,6 +841,29 @@ TEST_F(CommandCallbackTest, SerialNumberKeywordWithoutUnderscoreStaysEmpty) {
   wstr::Copy(block().wszSerialNumberOption, kSerialOptionUnits, u"QVSTATUS_GetSerial");
   EXPECT_EQ(GetDeviceSerialNumber(printer_, &devobj_).WideHalf(), u"")
       << "a library that is not a dependent file is not loaded";
+}
+
+TEST_F(CommandCallbackTest, SerialNumberFromTheDevice) {
+  devicestatus_testing::Reset();
+  devicestatus_testing::RegisterDeviceStatusClasses();
+  spooler_testing::DriverDef driver;
+  driver.name = kDriver;
+  driver.driverPath = kUnidrvPath;
+  driver.dependentFiles = {kPluginPath, kXmlPath};
+  for (const char16_t* name : {u"qvbproPS.dll", u"qvbpro.exe", u"qvbmiapi.dll", u"Qvboidps.dll",
+                               u"Qvboid.dll", u"QVBMINI.DLL"})
+    driver.dependentFiles.push_back(std::u16string(kFolder) + u"\\" + name);
+  spooler_testing::AddDriver(driver);
+  std::filesystem::create_directories(root_.Host(kFolder));
+  root_.PlaceFile(testsupport::StandinPath("qvbmini", "scripted", "qvbmini.so"),
+                  std::u16string(kFolder) + u"\\qvbmini.so");
+  devicestatus_testing::Device device;
+  device.values[u"1.3.6.1.4.1.219.2.3.9.4.2.1.1.3.3.0"] =
+      devicestatus_testing::DeviceValue{4, {0x01, 0x15, 'S', 'N', '1'}};
+  devicestatus_testing::SetDevice(pjlscene::kPrinter, device);
+  EXPECT_EQ(GetDeviceSerialNumber(printer_, &devobj_).WideHalf(), u"SN1");
+  EXPECT_EQ(devicestatus_testing::LiveObjectCount(), 0) << "every server released";
+  devicestatus_testing::Reset();
 }
 
 TEST_F(CommandCallbackTest, SerialNumberWithoutStatusComponentsStaysEmpty) {

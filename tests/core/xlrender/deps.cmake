@@ -1,2 +1,5 @@
 # The job-storage tests read the trace texts from the stand-in profiler.
 set(QV_TEST_DEPENDS qvprofiler)
+# The serial-number query of the command callback runs the stand-in
+# mini-installer from the driver folder.
+list(APPEND QV_TEST_DEPENDS qvbmini)
