@@ -19,14 +19,18 @@
 #include "platform/base/winerror.h"
 #include "platform/base/wstr.h"
 #include "platform/devicestatus/devicestatus_testing.h"
+#include "platform/loader/loader_testing.h"
 #include "platform/registry/typedvalue.h"
 #include "platform/registry/registry_testing.h"
 #include "platform/rpc/rpc_testing.h"
 #include "platform/spooler/spooler_testing.h"
 #include "platform/version/version_testing.h"
 #include "platform/xml/xml_testing.h"
+#include "shared/systemenvironment_testing.h"
+#include "shared/trace/profilerclient_testing.h"
 #include "tests/core/xlrender/pjlscene.h"
 #include "tests/support/pclxlreader.h"
+#include "tests/support/profilerscene.h"
 #include "tests/support/standinpath.h"
 
 namespace {
@@ -788,6 +792,26 @@ TEST_F(CommandCallbackTest, WithoutBlockOrDevmodeNothingAndInvalidData) {
   EXPECT_EQ(Run(6), "");
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
   EXPECT_EQ(OEMCommandCallback(nullptr, 6, 0, nullptr), S_OK);
+}
+
+struct TraceEvents : testsupport::ProfilerScene {
+  using ProfilerScene::Events;
+};
+
+TEST_F(CommandCallbackTest, EachCallTracesItsId) {
+  trace_testing::ResetProfilerClient();
+  loader_testing::SetProcessImagePath(u"C:\\Program Files\\App\\app.exe");
+  systemenvironment_testing::ResetCaches();
+  root_.PlaceFile(testsupport::StandinPath("qvprofiler", "logging", "qvprofiler.so"),
+                  std::u16string(kFolder) + u"\\qvprofiler.so");
+  Run(7);
+  Run(35);
+  std::vector<std::string> texts;
+  for (const ProfilerEvent& e : TraceEvents::Events()) texts.push_back(e.text);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "OEMCommandCallback(7)"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "OEMCommandCallback(35)"), texts.end());
+  trace_testing::ResetProfilerClient();
+  loader_testing::Reset();
 }
 
 TEST_F(CommandCallbackTest, WrappedBlockIsFollowed) {
