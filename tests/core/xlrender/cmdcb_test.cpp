@@ -718,6 +718,18 @@ TEST_F(JobStartTest, CommentValuesAreCleanedAndBounded) {
                 std::string(75, 'd') + "; 7-4-2024\"\n");
 }
 
+TEST_F(JobStartTest, DocumentNameIsCutAtACharacterBoundary) {
+  block().dwPJLEncoding = pjlscene::kEncodingUtf8;
+  pjlscene::PJLScene::AddJob([&] {
+    spooler_testing::JobDef job = DefaultJob();
+    job.document = std::u16string(74, u'd') + u"\u00E9z";
+    return job;
+  }());
+  EXPECT_NE(Run(1).find("App Filename: " + std::string(74, 'd') + "; 7-4-2024\"\n"),
+            std::string::npos)
+      << "the two bytes of the last character that would pass 75 bytes are left out whole";
+}
+
 TEST_F(JobStartTest, CommentLinesNeedEveryFact) {
   struct Case {
     const char* name;
