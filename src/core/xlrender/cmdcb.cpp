@@ -180,9 +180,8 @@ void WriteText(PDEVOBJ pdevobj, const PJLLineBuffer& buffer) {
 }
 
 // The comment lines' facts and text; false when any fact cannot be had.
-bool BuildCommentLines(PDEVOBJ pdevobj, OEMPDEV* block, CQVCommon& common,
-                       const JOB_INFO_2W& job, const std::u16string& productName,
-                       PJLLineBuffer& buffer) {
+bool BuildCommentLines(PDEVOBJ pdevobj, OEMPDEV* block, CQVCommon& common, const JOB_INFO_2W& job,
+                       const std::u16string& productName, PJLLineBuffer& buffer) {
   HANDLE printer = pdevobj->hPrinter;
   OSVERSIONINFOEXW os{};
   os.dwOSVersionInfoSize = sizeof os;
@@ -224,8 +223,8 @@ bool BuildCommentLines(PDEVOBJ pdevobj, OEMPDEV* block, CQVCommon& common,
   std::snprintf(date, sizeof date, "%u-%u-%u", local.wMonth, local.wDay, local.wYear);
   return buffer.AppendLine({"@PJL COMMENT \"", machine, " (", driverVersion, "); ", product, " ",
                             osVersion, "; Unidrv ", unidrvVersion, "\""}) &&
-         buffer.AppendLine({"@PJL COMMENT \"Username: ", user, "; App Filename: ", document,
-                            "; ", date, "\""});
+         buffer.AppendLine(
+             {"@PJL COMMENT \"Username: ", user, "; App Filename: ", document, "; ", date, "\""});
 }
 
 void WriteJobStart(PDEVOBJ pdevobj, OEMPDEV* block, BOOL wrapped) {
@@ -265,8 +264,8 @@ struct ResolutionRow {
   WORD units;
 };
 constexpr ResolutionRow kResolutionRows[] = {
-    {34, "300", "1", 300},   {35, "600", "8", 600},   {36, "1200", "1", 1200},
-    {37, "600", "2", 600},   {38, "600", "1", 600},   {52, "600", "4", 600},
+    {34, "300", "1", 300},   {35, "600", "8", 600},       {36, "1200", "1", 1200},
+    {37, "600", "2", 600},   {38, "600", "1", 600},       {52, "600", "4", 600},
     {53, "1200", "8", 1200}, {54, "1200", nullptr, 1200}, {55, "1200", nullptr, 1200},
 };
 constexpr WORD kDefaultUnits = 600;
@@ -311,30 +310,90 @@ constexpr size_t Count(const HuewiseKeyword (&)[N]) {
 }
 
 constexpr HuewiseRow kHuewiseRows[] = {
-    {42, u"QVHuewise_ColorOptions_RGBColor", kRGBColorKeywords, Count(kRGBColorKeywords),
-     {kAttrAllObjectTypes}, 1, kOpSetColorTreatment},
-    {43, u"QVHuewise_ColorOptions_Halftone", kHalftoneKeywords, Count(kHalftoneKeywords),
-     {kAttrTextObjects, kAttrVectorObjects, kAttrRasterObjects}, 3, kOpSetHalftoneMethod},
-    {44, u"QVHuewise_Text_NeutralGrays", kNeutralGrayKeywords, Count(kNeutralGrayKeywords),
-     {kAttrTextObjects}, 1, kOpSetNeutralAxis},
-    {45, u"QVHuewise_Text_Halftone", kHalftoneKeywords, Count(kHalftoneKeywords),
-     {kAttrTextObjects}, 1, kOpSetHalftoneMethod},
-    {46, u"QVHuewise_Graphics_NeutralGrays", kNeutralGrayKeywords, Count(kNeutralGrayKeywords),
-     {kAttrVectorObjects}, 1, kOpSetNeutralAxis},
-    {47, u"QVHuewise_Graphics_Halftone", kHalftoneKeywords, Count(kHalftoneKeywords),
-     {kAttrVectorObjects}, 1, kOpSetHalftoneMethod},
-    {48, u"QVHuewise_Photo_NeutralGrays", kNeutralGrayKeywords, Count(kNeutralGrayKeywords),
-     {kAttrRasterObjects}, 1, kOpSetNeutralAxis},
-    {49, u"QVHuewise_Photo_Halftone", kHalftoneKeywords, Count(kHalftoneKeywords),
-     {kAttrRasterObjects}, 1, kOpSetHalftoneMethod},
-    {50, u"QVHuewise_ColorOptions_EdgeControl", kEdgeControlKeywords, Count(kEdgeControlKeywords),
-     {kAttrAllObjectTypes}, 1, 0},
-    {56, u"QVHuewise_Text_RGBColor", kObjectRGBKeywords, Count(kObjectRGBKeywords),
-     {kAttrTextObjects}, 1, kOpSetColorTreatment},
-    {57, u"QVHuewise_Graphics_RGBColor", kObjectRGBKeywords, Count(kObjectRGBKeywords),
-     {kAttrVectorObjects}, 1, kOpSetColorTreatment},
-    {58, u"QVHuewise_Photo_RGBColor", kObjectRGBKeywords, Count(kObjectRGBKeywords),
-     {kAttrRasterObjects}, 1, kOpSetColorTreatment},
+    {42,
+     u"QVHuewise_ColorOptions_RGBColor",
+     kRGBColorKeywords,
+     Count(kRGBColorKeywords),
+     {kAttrAllObjectTypes},
+     1,
+     kOpSetColorTreatment},
+    {43,
+     u"QVHuewise_ColorOptions_Halftone",
+     kHalftoneKeywords,
+     Count(kHalftoneKeywords),
+     {kAttrTextObjects, kAttrVectorObjects, kAttrRasterObjects},
+     3,
+     kOpSetHalftoneMethod},
+    {44,
+     u"QVHuewise_Text_NeutralGrays",
+     kNeutralGrayKeywords,
+     Count(kNeutralGrayKeywords),
+     {kAttrTextObjects},
+     1,
+     kOpSetNeutralAxis},
+    {45,
+     u"QVHuewise_Text_Halftone",
+     kHalftoneKeywords,
+     Count(kHalftoneKeywords),
+     {kAttrTextObjects},
+     1,
+     kOpSetHalftoneMethod},
+    {46,
+     u"QVHuewise_Graphics_NeutralGrays",
+     kNeutralGrayKeywords,
+     Count(kNeutralGrayKeywords),
+     {kAttrVectorObjects},
+     1,
+     kOpSetNeutralAxis},
+    {47,
+     u"QVHuewise_Graphics_Halftone",
+     kHalftoneKeywords,
+     Count(kHalftoneKeywords),
+     {kAttrVectorObjects},
+     1,
+     kOpSetHalftoneMethod},
+    {48,
+     u"QVHuewise_Photo_NeutralGrays",
+     kNeutralGrayKeywords,
+     Count(kNeutralGrayKeywords),
+     {kAttrRasterObjects},
+     1,
+     kOpSetNeutralAxis},
+    {49,
+     u"QVHuewise_Photo_Halftone",
+     kHalftoneKeywords,
+     Count(kHalftoneKeywords),
+     {kAttrRasterObjects},
+     1,
+     kOpSetHalftoneMethod},
+    {50,
+     u"QVHuewise_ColorOptions_EdgeControl",
+     kEdgeControlKeywords,
+     Count(kEdgeControlKeywords),
+     {kAttrAllObjectTypes},
+     1,
+     0},
+    {56,
+     u"QVHuewise_Text_RGBColor",
+     kObjectRGBKeywords,
+     Count(kObjectRGBKeywords),
+     {kAttrTextObjects},
+     1,
+     kOpSetColorTreatment},
+    {57,
+     u"QVHuewise_Graphics_RGBColor",
+     kObjectRGBKeywords,
+     Count(kObjectRGBKeywords),
+     {kAttrVectorObjects},
+     1,
+     kOpSetColorTreatment},
+    {58,
+     u"QVHuewise_Photo_RGBColor",
+     kObjectRGBKeywords,
+     Count(kObjectRGBKeywords),
+     {kAttrRasterObjects},
+     1,
+     kOpSetColorTreatment},
 };
 
 const HuewiseRow* FindHuewiseRow(DWORD id) {
@@ -510,14 +569,15 @@ BOOL GetStandardVariable(PDEVOBJ pdevobj, DWORD index, PVOID buffer, DWORD size,
   }
   CQVCommon local;
   OEMPDEV* block = ResolveOEMPDEV(pdevobj);
-  return ServicesOf(block, local).BGetStandardVariable(pdevobj, block, index, buffer, size,
-                                                      pNeeded);
+  return ServicesOf(block, local)
+      .BGetStandardVariable(pdevobj, block, index, buffer, size, pNeeded);
 }
 
 BOOL WriteSpeedMechVendorUnique(const OEMPDEV* block, PDEVOBJ pdevobj) {
   if (block == nullptr || pdevobj == nullptr) return FALSE;
-  const BYTE command[12] = {0xC2, 0x00, 0x21, 0x76, 0x71, 0xF8, 0x91, 0xC0,
-                            static_cast<BYTE>(block->dwSpeedMechVariant), 0xF8, 0x93, 0x46};
+  const BYTE command[12] = {
+      0xC2, 0x00, 0x21, 0x76, 0x71, 0xF8, 0x91, 0xC0, static_cast<BYTE>(block->dwSpeedMechVariant),
+      0xF8, 0x93, 0x46};
   return WriteSpoolBuf(pdevobj, command, sizeof command) != 0 ? TRUE : FALSE;
 }
 
@@ -650,7 +710,8 @@ void WriteResolutionAndStreamHeader(PDEVOBJ pdevobj, DWORD id) {
   PJLLineBuffer text;
   if (row != nullptr) {
     text.AppendLine({"@PJL SET RESOLUTION=", row->resolution});
-    if (row->bitsPerPixel != nullptr) text.AppendLine({"@PJL SET BITSPERPIXEL=", row->bitsPerPixel});
+    if (row->bitsPerPixel != nullptr)
+      text.AppendLine({"@PJL SET BITSPERPIXEL=", row->bitsPerPixel});
   }
   text.AppendLine({"@PJL ENTER LANGUAGE=PCLXL"});
 
@@ -691,10 +752,11 @@ void WriteOrientationAttr(PDEVOBJ pdevobj) {
     CQVCommon local;
     WCHAR option[kGPDOptionUnits];
     CHAR scratch[kGPDOptionUnits];
-    if (ServicesOf(block, local).IReadConcealUIGPDOptionFromRender(
-            pdevobj, u"Stapling", option, scratch, settings->Dword(kPdmHybridPath)) == 1) {
-      rotate = wstr::Compare(option, u"NONE") != 0 && devmode->dmOrientation == DMORIENT_LANDSCAPE &&
-               IsTwoOrSix(n);
+    if (ServicesOf(block, local)
+            .IReadConcealUIGPDOptionFromRender(pdevobj, u"Stapling", option, scratch,
+                                               settings->Dword(kPdmHybridPath)) == 1) {
+      rotate = wstr::Compare(option, u"NONE") != 0 &&
+               devmode->dmOrientation == DMORIENT_LANDSCAPE && IsTwoOrSix(n);
       if (wstr::Compare(option, u"StitchingReverse") == 0 && n == 2 && booklet) {
         // The first decision holds for every later job of the process.
         DWORD latch = 0;
@@ -849,7 +911,8 @@ void WriteHuewiseOptions(PDEVOBJ pdevobj, DWORD id) {
     XLWriteOperator(stream.get(), kOpSetColorTrapping);
     return;
   }
-  for (size_t i = 0; i < row->attributeCount; ++i) stream.UByteAttr(match->value, row->attributes[i]);
+  for (size_t i = 0; i < row->attributeCount; ++i)
+    stream.UByteAttr(match->value, row->attributes[i]);
   XLWriteOperator(stream.get(), row->op);
 }
 

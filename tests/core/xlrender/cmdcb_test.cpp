@@ -20,8 +20,8 @@
 #include "platform/base/wstr.h"
 #include "platform/devicestatus/devicestatus_testing.h"
 #include "platform/loader/loader_testing.h"
-#include "platform/registry/typedvalue.h"
 #include "platform/registry/registry_testing.h"
+#include "platform/registry/typedvalue.h"
 #include "platform/rpc/rpc_testing.h"
 #include "platform/spooler/spooler_testing.h"
 #include "platform/version/version_testing.h"
@@ -73,8 +73,8 @@ class CallbackScene : public pjlscene::PJLScene {
   using PJLScene::AddJob;
   using PJLScene::block;
   using PJLScene::DefaultJob;
-  using PJLScene::SetGuid;
   using PJLScene::helper_;
+  using PJLScene::SetGuid;
   using PJLScene::settings;
   DEVMODEW devmode_{};
 
@@ -153,13 +153,11 @@ void Nothing(CallbackScene&) {}
 const std::vector<IdCase>& IdCases() {
   static const std::vector<IdCase> cases = {
       {"Orientation", 2, Nothing, Bytes({0xC0, 0x00, 0xF8, 0x28})},
-      {"BornOnDate", 3,
-       [](CallbackScene& s) { s.helper_.SetOption("QVBornOnDate", "qvbod"); },
+      {"BornOnDate", 3, [](CallbackScene& s) { s.helper_.SetOption("QVBornOnDate", "qvbod"); },
        "@PJL DMINFO ASCIIHEX=\"0400040101020D10100115"
        "3230323430373033323334353330\"\n"},
       {"BornOnDateOff", 3, Nothing, ""},
-      {"JobStorage", 4,
-       [](CallbackScene& s) { s.settings().SetDword(kPdmJobStorageInstalled, 1); },
+      {"JobStorage", 4, [](CallbackScene& s) { s.settings().SetDword(kPdmJobStorageInstalled, 1); },
        "@PJL SET HOLD=OFF\n"},
       {"JobStorageNotInstalled", 4, Nothing, ""},
       {"JobName", 5,
@@ -240,8 +238,10 @@ const std::vector<IdCase>& IdCases() {
       {"ColourOptionOfAModelWithout", 42,
        [](CallbackScene& s) { s.helper_.SetOption("QVHuewise_ColorOptions_RGBColor", "Vivid"); },
        ""},
-      {"XmlCommandSix", 6, [](CallbackScene& s) { s.helper_.SetOption("QVXMLFileUsed", "QVCMDCB.XML"); },
-       "\x1B" "Esix"},
+      {"XmlCommandSix", 6,
+       [](CallbackScene& s) { s.helper_.SetOption("QVXMLFileUsed", "QVCMDCB.XML"); },
+       "\x1B"
+       "Esix"},
       {"XmlCommandWithAStandardVariable", 51,
        [](CallbackScene& s) { s.helper_.SetOption("QVXMLFileUsed", "QVCMDCB.XML"); }, "X600"},
       {"XmlCommandDollarBecomesNul", 99,
@@ -276,8 +276,8 @@ TEST_F(CommandCallbackTest, OnlyIdsWithoutAWriterAskTheStore) {
     EXPECT_EQ(Run(id), "C" + std::to_string(id) + ";");
   }
   for (DWORD id = 1; id <= 58; ++id) {
-    if (id == 6 || id == 51 || std::find(std::begin(storeIds), std::end(storeIds), id) !=
-                                   std::end(storeIds))
+    if (id == 6 || id == 51 ||
+        std::find(std::begin(storeIds), std::end(storeIds), id) != std::end(storeIds))
       continue;
     SCOPED_TRACE(id);
     EXPECT_EQ(Run(id).find("C" + std::to_string(id) + ";"), std::string::npos);
@@ -289,10 +289,10 @@ TEST_F(CommandCallbackTest, UserPJLInsertionOfIdThirtyThree) {
   std::filesystem::create_directories(root_.Host(u"C:\\Users\\alice"));
   root_.WriteFile(file, std::string("@PJL SET FINISH=ON\n\0\x1B", 21));
   SetGuid();
-  registry_testing::SetValue(HKEY_CURRENT_USER,
-                             std::u16string(u"Software\\Quorvel-Tandris\\") + pjlscene::kGuid +
-                                 u"\\BCM\\Finishing",
-                             u"PJLLocation", typedvalue::Text(file));
+  registry_testing::SetValue(
+      HKEY_CURRENT_USER,
+      std::u16string(u"Software\\Quorvel-Tandris\\") + pjlscene::kGuid + u"\\BCM\\Finishing",
+      u"PJLLocation", typedvalue::Text(file));
   EXPECT_EQ(Run(33), "") << "the settings name no insertion";
   settings().SetText(kPdmPJLInsertionName, u"Finishing");
   EXPECT_EQ(Hex(Run(33)), Hex(std::string("@PJL SET FINISH=ON\n\0\x1B", 21)));
@@ -387,14 +387,12 @@ TEST_F(CommandCallbackTest, StreamClassFromTheDevicesPCLXLVersion) {
     SCOPED_TRACE(c.header);
     if (c.value != nullptr) SetData(u"PDL-PCL6", typedvalue::Text(c.value));
     if (c.colourModel) UseColourModel();
-    const pclxl::ReadResult read =
-        pclxl::ReadJob([&] {
-          const std::string s = Run(54);
-          return std::vector<std::uint8_t>(s.begin(), s.end());
-        }());
+    const pclxl::ReadResult read = pclxl::ReadJob([&] {
+      const std::string s = Run(54);
+      return std::vector<std::uint8_t>(s.begin(), s.end());
+    }());
     ASSERT_TRUE(read.ok) << read.error;
-    EXPECT_EQ(read.job.streamHeader,
-              std::string(c.header) + "Comment " + kStreamHeaderNotice);
+    EXPECT_EQ(read.job.streamHeader, std::string(c.header) + "Comment " + kStreamHeaderNotice);
   }
 }
 
@@ -523,8 +521,8 @@ TEST_F(CommandCallbackTest, OrientationWithManualDuplexFollowsFlipAndLayout) {
       {2, 1, 1, 0, 2}, {2, 0, 1, 0, 0}, {2, 1, 2, 0, 0}, {1, 1, 2, 1, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.word << " " << c.flip << " " << c.pagesCode << " "
-                                    << c.booklet);
+    SCOPED_TRACE(testing::Message()
+                 << c.word << " " << c.flip << " " << c.pagesCode << " " << c.booklet);
     block().wManualDuplexOrientation = c.word;
     settings().SetDword(kPdmFlipPagesUp, c.flip);
     settings().SetDword(kPdmPagesPerSheetCode, c.pagesCode);
@@ -604,8 +602,8 @@ TEST_F(CommandCallbackTest, DuplexAttribute) {
       {0, 1, 0, FALSE, Bytes({0xC0, 0, 0xF8, 0x34})},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.duplex << " " << c.orientation << " " << c.content << " "
-                                    << c.manual);
+    SCOPED_TRACE(testing::Message()
+                 << c.duplex << " " << c.orientation << " " << c.content << " " << c.manual);
     devmode_.dmDuplex = c.duplex;
     devmode_.dmOrientation = c.orientation;
     block().wContentOrientation = c.content;
@@ -712,10 +710,11 @@ TEST_F(JobStartTest, CommentValuesAreCleanedAndBounded) {
                              u"ProductName", typedvalue::Text(u"Windows \"X\""));
   settings().SetText(kPdmUserName, u"bob");
   const std::string spooled = Run(1);
-  EXPECT_EQ(spooled,
-            "@PJL COMMENT \"\\\\WS01 (4.2.10.7); Windows ~X~ 10.0.19045.1; Unidrv 6.1.7600.16385\"\n"
-            "@PJL COMMENT \"Username: bob; App Filename: " +
-                std::string(75, 'd') + "; 7-4-2024\"\n");
+  EXPECT_EQ(
+      spooled,
+      "@PJL COMMENT \"\\\\WS01 (4.2.10.7); Windows ~X~ 10.0.19045.1; Unidrv 6.1.7600.16385\"\n"
+      "@PJL COMMENT \"Username: bob; App Filename: " +
+          std::string(75, 'd') + "; 7-4-2024\"\n");
 }
 
 TEST_F(JobStartTest, DocumentNameIsCutAtACharacterBoundary) {
