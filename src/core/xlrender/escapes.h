@@ -245,30 +245,8 @@ static_assert(offsetof(SettingsReportRecord, entries[29]) == 8032 + 29 * 120);
 // Written by CQVCommon::ReadJobStorageSettings; the layout as the other
 // components read it.
 
-constexpr size_t kJobStorageRecordNameUnits = 17;
-
-struct JobStorageRecord {
-  WCHAR szUserName[kJobStorageRecordNameUnits];
-  WCHAR szJobName[kJobStorageRecordNameUnits];
-  DWORD dwPJLEncoding;
-  DWORD dwShowDialog;
-  DWORD dwUseJobName;
-  DWORD dwDuplicateAppend;
-  DWORD dwDuplicateOn;
-  DWORD dwNamesFixedByUser;
-  DWORD dwJobType;
-  DWORD dwJobCount;
-};
-static_assert(sizeof(JobStorageRecord) == kJobStorageRecordBytes);
-static_assert(offsetof(JobStorageRecord, szJobName) == 34);
-static_assert(offsetof(JobStorageRecord, dwPJLEncoding) == 68);
-static_assert(offsetof(JobStorageRecord, dwShowDialog) == 72);
-static_assert(offsetof(JobStorageRecord, dwUseJobName) == 76);
-static_assert(offsetof(JobStorageRecord, dwDuplicateAppend) == 80);
-static_assert(offsetof(JobStorageRecord, dwDuplicateOn) == 84);
-static_assert(offsetof(JobStorageRecord, dwNamesFixedByUser) == 88);
-static_assert(offsetof(JobStorageRecord, dwJobType) == 92);
-static_assert(offsetof(JobStorageRecord, dwJobCount) == 96);
+// The record itself, `JobStorageRecord`, lives beside its writer in
+// jobstorage.h.
 
 // --- The hook ------------------------------------------------------------------
 

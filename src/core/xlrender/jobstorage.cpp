@@ -33,21 +33,21 @@ constexpr size_t kJobTypeNumberChars = 4;
 constexpr DWORD kPdlPostScript = 3;
 constexpr DWORD kPrinterCodeK6600 = 4;
 // Units of a name in the escape's record, terminator included.
-constexpr size_t kRecordNameUnits = 17;
+constexpr size_t kRecordNameUnits = kJobStorageRecordNameUnits;
 
 enum JobStorageMode : DWORD { kModeOff = 0, kModeProof, kModePrivate, kModePublic, kModeStore };
 
 // Offsets of the escape's record.
-constexpr size_t kRecUserName = 0;
-constexpr size_t kRecJobName = 34;
-constexpr size_t kRecEncoding = 68;
-constexpr size_t kRecShowDialog = 72;
-constexpr size_t kRecUseJobName = 76;
-constexpr size_t kRecDuplicateAppend = 80;
-constexpr size_t kRecDuplicateOn = 84;
-constexpr size_t kRecNamesFixed = 88;
-constexpr size_t kRecJobType = 92;
-constexpr size_t kRecJobCount = 96;
+constexpr size_t kRecUserName = offsetof(JobStorageRecord, szUserName);
+constexpr size_t kRecJobName = offsetof(JobStorageRecord, szJobName);
+constexpr size_t kRecEncoding = offsetof(JobStorageRecord, dwPJLEncoding);
+constexpr size_t kRecShowDialog = offsetof(JobStorageRecord, dwShowDialog);
+constexpr size_t kRecUseJobName = offsetof(JobStorageRecord, dwUseJobName);
+constexpr size_t kRecDuplicateAppend = offsetof(JobStorageRecord, dwDuplicateAppend);
+constexpr size_t kRecDuplicateOn = offsetof(JobStorageRecord, dwDuplicateOn);
+constexpr size_t kRecNamesFixed = offsetof(JobStorageRecord, dwNamesFixedByUser);
+constexpr size_t kRecJobType = offsetof(JobStorageRecord, dwJobType);
+constexpr size_t kRecJobCount = offsetof(JobStorageRecord, dwJobCount);
 
 // The stored count: the decimal digits at the start of the value's bytes,
 // as ASCII (a count written as UTF-16 reads the same).

@@ -13,6 +13,33 @@
 constexpr ULONG kJobStorageEscape = 3900;
 // The escape's record: names, encoding, dialog switch, settings, counter.
 constexpr DWORD kJobStorageRecordBytes = 100;
+
+// The 100-byte record of the job-storage defaults (escape 3900).
+constexpr size_t kJobStorageRecordNameUnits = 17;
+
+struct JobStorageRecord {
+  WCHAR szUserName[kJobStorageRecordNameUnits];
+  WCHAR szJobName[kJobStorageRecordNameUnits];
+  DWORD dwPJLEncoding;
+  DWORD dwShowDialog;
+  DWORD dwUseJobName;
+  DWORD dwDuplicateAppend;
+  DWORD dwDuplicateOn;
+  DWORD dwNamesFixedByUser;
+  DWORD dwJobType;
+  DWORD dwJobCount;
+};
+static_assert(sizeof(JobStorageRecord) == kJobStorageRecordBytes);
+static_assert(offsetof(JobStorageRecord, szJobName) == 34);
+static_assert(offsetof(JobStorageRecord, dwPJLEncoding) == 68);
+static_assert(offsetof(JobStorageRecord, dwShowDialog) == 72);
+static_assert(offsetof(JobStorageRecord, dwUseJobName) == 76);
+static_assert(offsetof(JobStorageRecord, dwDuplicateAppend) == 80);
+static_assert(offsetof(JobStorageRecord, dwDuplicateOn) == 84);
+static_assert(offsetof(JobStorageRecord, dwNamesFixedByUser) == 88);
+static_assert(offsetof(JobStorageRecord, dwJobType) == 92);
+static_assert(offsetof(JobStorageRecord, dwJobCount) == 96);
+
 // Bytes of a user or job name between the quotes of its line.
 constexpr size_t kJobStorageNameBytes = 50;
 // Bytes of a job name with its job-type number appended.
