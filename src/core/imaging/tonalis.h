@@ -1,11 +1,14 @@
 // The per-device colour-enhancement object: owns the tools of the image
 // pipeline and loads the photo-enhancement library at the first photo that
-// asks for it, at most once per device.  Only its ownership of the bridge
-// and the surface pool and the library load are here so far.
+// asks for it, at most once per device.  The writer of the device's
+// language is supplied by the derived class.
 #pragma once
 
 #include "platform/base/windef.h"
+#include "platform/gdi/winddi.h"
 #include "platform/unidrv/printoem.h"
+
+enum class ImageCompressionKind : DWORD;
 
 class CDibProcessor;
 namespace imaging {
@@ -21,6 +24,15 @@ class CTonalis {
   CTonalis& operator=(const CTonalis&) = delete;
   // Deletes the bridge, then the pool.
   virtual ~CTonalis();
+
+  // The writer of the device's page description language: one blit's image
+  // (0 written, 1 declined) and the image-mode command on its own.
+  virtual ULONG WriteImage(PDEVOBJ pdevobj, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                           XLATEOBJ* xlate, BRUSHOBJ* brush, const RECTL* sourceRect,
+                           const RECTL* destinationRect, const POINTL* halftoneOrigin, ROP4 rop4,
+                           ImageCompressionKind kind, BOOL imageMode, int photoClass,
+                           DWORD jpegEnable) = 0;
+  virtual BOOL SendPhotoMode(BOOL on, PDEVOBJ pdevobj) = 0;
 
   // The library named by the GPD value QVMHDLLName, loaded from its full
   // path among the driver's dependent files.  One attempt per object: after

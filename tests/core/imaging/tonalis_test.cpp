@@ -7,6 +7,7 @@
 
 #include "core/common/cqvcommon.h"
 #include "core/imaging/dibprocessor.h"
+#include "core/imaging/tonalispcl6.h"
 #include "core/xlrender/oempdev.h"
 #include "libs/imaging/surfacepool.h"
 #include "platform/base/kernel.h"
@@ -39,7 +40,7 @@ class TonalisLoadTest : public mhapiscene::MHApiScene {
     devobj_.pdevOEM = block_.get();
     devobj_.hPrinter = printer();
     kernel_testing::ClearDebugOutput();
-    tonalis_ = std::make_unique<CTonalis>();
+    tonalis_ = std::make_unique<CTonalisPCL6>();
   }
   void TearDown() override {
     tonalis_.reset();
@@ -94,7 +95,7 @@ TEST_F(TonalisLoadTest, AFailedAttemptIsNotRepeated) {
     SCOPED_TRACE(c.name);
     InstallVariant(c.variant);
     if (c.option != nullptr) helper_.SetOption("QVMHDLLName", c.option);
-    tonalis_ = std::make_unique<CTonalis>();
+    tonalis_ = std::make_unique<CTonalisPCL6>();
     kernel_testing::ClearDebugOutput();
     const unsigned attempts = LoadAttempts();
     EXPECT_FALSE(tonalis_->LoadVdrLibrary(&devobj_));
