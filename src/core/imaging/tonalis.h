@@ -11,7 +11,9 @@
 enum class ImageCompressionKind : DWORD;
 
 class CDibProcessor;
+struct OEMPDEV;
 namespace imaging {
+class ColorConverter;
 class SurfacePool;
 }
 
@@ -22,7 +24,7 @@ class CTonalis {
   CTonalis();
   CTonalis(const CTonalis&) = delete;
   CTonalis& operator=(const CTonalis&) = delete;
-  // Deletes the bridge, then the pool.
+  // Deletes the bridge, the pool and the converter, in this order.
   virtual ~CTonalis();
 
   // The writer of the device's page description language: one blit's image
@@ -40,14 +42,39 @@ class CTonalis {
   // last error is ERROR_INVALID_DATA and the attempt stays pending.
   BOOL LoadVdrLibrary(PDEVOBJ pdevobj);
 
+  // The pool's surfaces of one blit: the blit's own two pinned, the rest
+  // deleted at its end.
+  void BeginBlit(SURFOBJ* source, SURFOBJ* mask);
+  void EndBlit();
+
+  // Photo class of a surface: 1 photo, 2 other.
+  int ClassifyImage(const SURFOBJ* surface) const;
+
+  // Turns a 24- or 32-bit surface with pixels so that `destination` runs
+  // left to right and top to bottom: an inverted height views the surface
+  // upside down, an inverted width mirrors the rows into a new buffer, which
+  // is returned (TrackedMalloc; NULL when nothing was mirrored).
+  static BYTE* NormalizeOrientation(SURFOBJ* surface, RECTL* destination);
+
+  // Routes a prepared source to the writer in the form it goes out in:
+  // a JPEG handed over unchanged, a PNG with alpha, raster rows, or colour
+  // rows with a 1-bit mask made of the alpha.  0 written, 1 declined (Unidrv
+  // draws the blit).  The caller's surface, rectangles, clip and colour
+  // translation are as they were on return, whatever the answer.
+  ULONG OutputImage(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ* source, SURFOBJ* mask,
+                    CLIPOBJ* clip, XLATEOBJ* xlate, BRUSHOBJ* brush, RECTL* sourceRect,
+                    RECTL* destinationRect, POINTL* origin, ROP4 rop4, int photoClass);
+
   BOOL IsVdrLoaded() const { return m_bVdrLoaded; }
   BOOL IsLoadPending() const { return m_bLoadPending; }
   CDibProcessor* GetDibProcessor() const { return m_pDibProcessor; }
   imaging::SurfacePool* GetSurfacePool() const { return m_pSurfacePool; }
+  imaging::ColorConverter* GetColorConverter() const { return m_pColorConverter; }
 
  private:
   BOOL m_bVdrLoaded = FALSE;
   BOOL m_bLoadPending = TRUE;
   CDibProcessor* m_pDibProcessor = nullptr;     // owned
+  imaging::ColorConverter* m_pColorConverter = nullptr;  // owned
   imaging::SurfacePool* m_pSurfacePool = nullptr;  // owned
 };

@@ -407,10 +407,11 @@ ULONG CTonalisPCL6::WriteImage(PDEVOBJ pdevobj, SURFOBJ* source, SURFOBJ* mask, 
       return kImageDeclined;
     }
     if (mask != nullptr) {
-      // The mask must cover the source rectangle pixel for pixel.
-      if (mask->iBitmapFormat != BMF_1BPP || mask->pvScan0 == nullptr || sourceRect->left != 0 ||
-          sourceRect->top != 0 || mask->sizlBitmap.cx != sourceWidth ||
-          mask->sizlBitmap.cy != sourceHeight ||
+      // A 1-bit mask drawn over the destination (it may be finer than the
+      // image).
+      if (mask->iBitmapFormat != BMF_1BPP || mask->pvScan0 == nullptr ||
+          mask->sizlBitmap.cx <= 0 || mask->sizlBitmap.cy <= 0 ||
+          mask->sizlBitmap.cx > kMaxImageSide || mask->sizlBitmap.cy > kMaxImageSide ||
           !PrepareMask(mask, m_bDeltaRowSupported != FALSE, &maskData)) {
         return kImageDeclined;
       }

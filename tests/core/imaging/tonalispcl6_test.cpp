@@ -8,14 +8,15 @@
 #include <cstring>
 #include <vector>
 
-#include "libs/imaging/surfacehelpers.h"
 #include "platform/gdi/gdi_testing.h"
+#include "tests/core/imaging/testsurface.h"
 #include "tests/support/deltarowreader.h"
 #include "tests/support/spoolstream.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using imaging_testing::Surface;
 
 // PCL XL operator codes read back.
 constexpr std::uint8_t kPushGS = 0x61, kPopGS = 0x60, kSetClipReplace = 0x62, kSetCursor = 0x6B,
@@ -25,42 +26,6 @@ constexpr std::uint8_t kPushGS = 0x61, kPopGS = 0x60, kSetClipReplace = 0x62, kS
                        kBezierPath = 0x93, kCloseSubPath = 0x84, kSetClipMode = 0x7F;
 constexpr std::uint16_t kCompressMode = 0x65, kBlockHeight = 0x63, kSourceWidth = 0x6C,
                         kSourceHeight = 0x6B, kColorSpace = 0x03, kBoundingBox = 0x42;
-
-// A pooled-style surface of the writer's input, filled with a gradient.
-struct Surface {
-  SURFOBJ* so = nullptr;
-  Surface(ULONG format, LONG w, LONG h, bool topDown = true) {
-    so = imaging::CreateSurface(nullptr, w, h, 0, format, topDown ? BMF_TOPDOWN : 0, nullptr);
-  }
-  ~Surface() { imaging::DeleteSurface(&so); }
-  BYTE* Row(LONG y) { return static_cast<BYTE*>(so->pvScan0) + y * so->lDelta; }
-  // A smooth image: noise-free gradients compress well as JPEG.
-  void Gradient() {
-    const int bpp = so->iBitmapFormat == BMF_8BPP ? 1 : 3;
-    for (LONG y = 0; y < so->sizlBitmap.cy; ++y)
-      for (LONG x = 0; x < so->sizlBitmap.cx; ++x)
-        for (int c = 0; c < bpp; ++c)
-          Row(y)[x * bpp + c] = BYTE((x * 2 + y * (c + 1) + c * 40) & 0xFF);
-  }
-  // Unrepeated bytes: delta-row cannot do better than raw.
-  void Noise() {
-    const int bpp = so->iBitmapFormat == BMF_8BPP ? 1 : 3;
-    unsigned v = 12345;
-    for (LONG y = 0; y < so->sizlBitmap.cy; ++y)
-      for (LONG x = 0; x < so->sizlBitmap.cx * bpp; ++x) {
-        v = v * 1103515245u + 12345u;
-        Row(y)[x] = BYTE(v >> 16);
-      }
-  }
-  // The pixels, top row first, without padding.
-  Bytes Pixels() {
-    const int bpp = so->iBitmapFormat == BMF_8BPP ? 1 : so->iBitmapFormat == BMF_32BPP ? 4 : 3;
-    Bytes out;
-    for (LONG y = 0; y < so->sizlBitmap.cy; ++y)
-      out.insert(out.end(), Row(y), Row(y) + so->sizlBitmap.cx * bpp);
-    return out;
-  }
-};
 
 class TonalisPCL6Test : public SpoolStreamTest {
  protected:
@@ -392,7 +357,7 @@ TEST_F(TonalisPCL6Test, MaskedImageInThreePasses) {
 
 TEST_F(TonalisPCL6Test, DeclinesLeaveTheStreamEmpty) {
   Surface s(BMF_24BPP, 4, 4);
-  Surface wrongMask(BMF_1BPP, 3, 4);
+  Surface wrongMask(BMF_8BPP, 4, 4);  // a mask must be 1-bit
   Surface sixteen(BMF_16BPP, 4, 4);
   EXPECT_EQ(Write(sixteen.so), kImageDeclined);
   EXPECT_EQ(Write(s.so, 0xCCCC, ImageCompressionKind::kRasterNoJpeg, wrongMask.so),
