@@ -317,7 +317,14 @@ bool PrepareRaster(CTonalisPCL6& writer, SURFOBJ* source, const RECTL& rect,
                                    !grey);
 
   if (writer.DeltaRowSupported() && CoversSurface(rect, source) && RowsArePacked(source, bits)) {
-    const DWORD coded = CompressDeltaRow(LowestRow(source), out->spare.get(), room,
+    // Delta-row data larger than the JPEG would lose to it anyway: the
+    // compressor stops soon after its output passes the JPEG's size (the
+    // room of one worst-case row more, so that a code that fits is kept).
+    const uint64_t rowBytes = uint64_t(width) * (bits / 8);
+    const DWORD deltaRoom =
+        jpegSize > 0 ? DWORD(std::min<uint64_t>(room, jpegSize + rowBytes + rowBytes / 8 + 3))
+                     : room;
+    const DWORD coded = CompressDeltaRow(LowestRow(source), out->spare.get(), deltaRoom,
                                          DWORD(width) * (bits / 8), DWORD(height),
                                          source->lDelta > 0, DeltaRowSampleKind::kEightBit, false);
     if (coded > 0 && coded <= total) {
