@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/gdi_testing.h"
@@ -353,6 +354,26 @@ TEST_F(TonalisPCL6Test, MaskedImageInThreePasses) {
   } else {
     EXPECT_EQ(maskMode, 0);
   }
+}
+
+TEST_F(TonalisPCL6Test, MaskedPhotoGetsImageModeAroundTheColourPassesOnly) {
+  Surface s(BMF_8BPP, 8, 2);
+  s.Gradient();
+  Surface mask(BMF_1BPP, 8, 2);
+  ASSERT_EQ(Write(s.so, 0xCCCC, ImageCompressionKind::kRasterNoJpeg, mask.so, TRUE,
+                  kPhotoClassPhoto),
+            kImageWritten);
+  const auto job = Decode();
+  std::string seq;
+  for (const auto& op : job.ops) {
+    if (op.code == kVendorUnique) seq += op.Find(0x93)->value.Int() ? "+" : "-";
+    if (op.code == kBeginImage) seq += "B";
+  }
+  EXPECT_EQ(seq, "+B-B+B-");
+  // The mask pass draws with the two-entry grey palette, white then black.
+  auto palettes = job.All(0x6A);
+  ASSERT_EQ(palettes.size(), 3u);
+  EXPECT_EQ(pclxl::Hex(palettes[1]->Find(0x06)->value.Bytes()), "FF 00");
 }
 
 TEST_F(TonalisPCL6Test, DeclinesLeaveTheStreamEmpty) {
