@@ -50,7 +50,9 @@ BYTE* CTonalis::NormalizeOrientation(SURFOBJ* surface, RECTL* destination) {
   if (surface == nullptr || destination == nullptr) return nullptr;
   const ULONG format = surface->iBitmapFormat;
   imaging::SurfaceRows rows;
-  if ((format != BMF_24BPP && format != BMF_32BPP) || !imaging::CappedSurfaceRows(surface, &rows))
+  if ((format != BMF_8BPP && format != BMF_GRAYALPHA && format != BMF_24BPP &&
+       format != BMF_32BPP) ||
+      !imaging::CappedSurfaceRows(surface, &rows))
     return nullptr;
   if (destination->bottom < destination->top) {
     std::swap(destination->top, destination->bottom);

@@ -50,8 +50,8 @@ class CTonalis {
   // Photo class of a surface: 1 photo, 2 other.
   int ClassifyImage(const SURFOBJ* surface) const;
 
-  // Turns a 24- or 32-bit surface with pixels so that `destination` runs
-  // left to right and top to bottom: an inverted height views the surface
+  // Turns an 8-, 16- (grey with alpha), 24- or 32-bit surface with pixels
+  // `destination` runs left to right and top to bottom: an inverted height views the surface
   // upside down, an inverted width mirrors the rows into a new buffer, which
   // is returned (TrackedMalloc; NULL when nothing was mirrored).
   static BYTE* NormalizeOrientation(SURFOBJ* surface, RECTL* destination);

@@ -192,6 +192,31 @@ TEST_F(TonalisOutputTest, InvertedDestinationMirrorsAndLeavesTheCallersObjects) 
   EXPECT_EQ(dst_.top, 22);
 }
 
+TEST_F(TonalisOutputTest, NarrowPixelsAreMirroredToo) {
+  struct Case {
+    ULONG format;
+    int bpp;
+  } cases[] = {{BMF_8BPP, 1}, {BMF_GRAYALPHA, 2}, {BMF_24BPP, 3}, {BMF_32BPP, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    imaging_testing::Surface s(c.format, 3, 2);
+    for (LONG y = 0; y < 2; ++y)
+      for (int i = 0; i < 3 * c.bpp; ++i) s.Row(y)[i] = BYTE(16 * y + i);
+    RECTL dst{3, 0, 0, 2};
+    const SURFOBJ before = *s.so;
+    BYTE* mirrored = CTonalis::NormalizeOrientation(s.so, &dst);
+    ASSERT_NE(mirrored, nullptr);
+    EXPECT_EQ(dst.left, 0);
+    EXPECT_EQ(dst.right, 3);
+    for (LONG y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x)
+        for (int b = 0; b < c.bpp; ++b)
+          EXPECT_EQ(s.Row(y)[x * c.bpp + b], BYTE(16 * y + (2 - x) * c.bpp + b));
+    *s.so = before;  // the surface's own buffer goes back before it is deleted
+    TrackedFree(mirrored);
+  }
+}
+
 TEST_F(TonalisOutputTest, AlphaMakesAMaskOnlyWhenItVaries) {
   for (bool varied : {false, true}) {
     SCOPED_TRACE(varied);
