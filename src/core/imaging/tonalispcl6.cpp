@@ -334,8 +334,11 @@ bool PrepareRaster(CTonalisPCL6& writer, SURFOBJ* source, const RECTL& rect,
     }
   }
   if (out->bytes == nullptr) {
-    if (CoversSurface(rect, source) && RowsArePacked(source, bits) && source->lDelta > 0) {
-      out->bytes = static_cast<const BYTE*>(source->pvScan0);  // sent as it lies
+    // Rows without padding are sent as they lie; padding bytes of a
+    // surface may hold anything and are written as zeros.
+    if (CoversSurface(rect, source) && RowsArePacked(source, bits) && source->lDelta > 0 &&
+        uint64_t(width) * (bits / 8) == padded) {
+      out->bytes = static_cast<const BYTE*>(source->pvScan0);
       out->length = DWORD(total);
     } else {
       out->length = CopyPaddedRows(source, rect, bits, out->spare.get(), room);

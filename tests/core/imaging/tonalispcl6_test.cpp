@@ -64,6 +64,9 @@ TEST_F(TonalisPCL6Test, TwoByTwoRawImageBytes) {
   const BYTE pixels[2][6] = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}};
   std::memcpy(s.Row(0), pixels[0], 6);
   std::memcpy(s.Row(1), pixels[1], 6);
+  // Whatever the padding holds goes out as zeros.
+  std::memset(s.Row(0) + 6, 0xEE, 2);
+  std::memset(s.Row(1) + 6, 0xEE, 2);
   writer_.SetDeltaRowSupport(nullptr);  // no printer: no delta-row data
   ASSERT_FALSE(writer_.DeltaRowSupported());
   dst_ = RECTL{100, 200, 104, 204};
