@@ -1,14 +1,19 @@
 // The per-device colour-enhancement object: owns the tools of the image
 // pipeline and loads the photo-enhancement library at the first photo that
-// asks for it, at most once per device.  Only its ownership of the bridge
-// and the surface pool and the library load are here so far.
+// asks for it, at most once per device.  The writer of the device's
+// language is supplied by the derived class.
 #pragma once
 
 #include "platform/base/windef.h"
+#include "platform/gdi/winddi.h"
 #include "platform/unidrv/printoem.h"
 
+enum class ImageCompressionKind : DWORD;
+
 class CDibProcessor;
+struct OEMPDEV;
 namespace imaging {
+class ColorConverter;
 class SurfacePool;
 }
 
@@ -19,8 +24,17 @@ class CTonalis {
   CTonalis();
   CTonalis(const CTonalis&) = delete;
   CTonalis& operator=(const CTonalis&) = delete;
-  // Deletes the bridge, then the pool.
+  // Deletes the bridge, the pool and the converter, in this order.
   virtual ~CTonalis();
+
+  // The writer of the device's page description language: one blit's image
+  // (0 written, 1 declined) and the image-mode command on its own.
+  virtual ULONG WriteImage(PDEVOBJ pdevobj, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                           XLATEOBJ* xlate, BRUSHOBJ* brush, const RECTL* sourceRect,
+                           const RECTL* destinationRect, const POINTL* halftoneOrigin, ROP4 rop4,
+                           ImageCompressionKind kind, BOOL imageMode, int photoClass,
+                           DWORD jpegEnable) = 0;
+  virtual BOOL SendPhotoMode(BOOL on, PDEVOBJ pdevobj) = 0;
 
   // The library named by the GPD value QVMHDLLName, loaded from its full
   // path among the driver's dependent files.  One attempt per object: after
@@ -28,14 +42,39 @@ class CTonalis {
   // last error is ERROR_INVALID_DATA and the attempt stays pending.
   BOOL LoadVdrLibrary(PDEVOBJ pdevobj);
 
+  // The pool's surfaces of one blit: the blit's own two pinned, the rest
+  // deleted at its end.
+  void BeginBlit(SURFOBJ* source, SURFOBJ* mask);
+  void EndBlit();
+
+  // Photo class of a surface: 1 photo, 2 other.
+  int ClassifyImage(const SURFOBJ* surface) const;
+
+  // Turns an 8-, 16- (grey with alpha), 24- or 32-bit surface with pixels
+  // `destination` runs left to right and top to bottom: an inverted height views the surface
+  // upside down, an inverted width mirrors the rows into a new buffer, which
+  // is returned (TrackedMalloc; NULL when nothing was mirrored).
+  static BYTE* NormalizeOrientation(SURFOBJ* surface, RECTL* destination);
+
+  // Routes a prepared source to the writer in the form it goes out in:
+  // a JPEG handed over unchanged, a PNG with alpha, raster rows, or colour
+  // rows with a 1-bit mask made of the alpha.  0 written, 1 declined (Unidrv
+  // draws the blit).  The caller's surface, rectangles, clip and colour
+  // translation are as they were on return, whatever the answer.
+  ULONG OutputImage(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ* source, SURFOBJ* mask,
+                    CLIPOBJ* clip, XLATEOBJ* xlate, BRUSHOBJ* brush, RECTL* sourceRect,
+                    RECTL* destinationRect, POINTL* origin, ROP4 rop4, int photoClass);
+
   BOOL IsVdrLoaded() const { return m_bVdrLoaded; }
   BOOL IsLoadPending() const { return m_bLoadPending; }
   CDibProcessor* GetDibProcessor() const { return m_pDibProcessor; }
   imaging::SurfacePool* GetSurfacePool() const { return m_pSurfacePool; }
+  imaging::ColorConverter* GetColorConverter() const { return m_pColorConverter; }
 
  private:
   BOOL m_bVdrLoaded = FALSE;
   BOOL m_bLoadPending = TRUE;
   CDibProcessor* m_pDibProcessor = nullptr;     // owned
+  imaging::ColorConverter* m_pColorConverter = nullptr;  // owned
   imaging::SurfacePool* m_pSurfacePool = nullptr;  // owned
 };

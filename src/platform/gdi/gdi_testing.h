@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/windef.h"
+#include "platform/gdi/winddi.h"
 #include "platform/gdi/wingdi.h"
 
 namespace gdi_testing {
@@ -47,6 +48,25 @@ QV_PLATFORM_API void ClearFontDataOverride();
 
 // The file that a font resolved to; empty for an unknown font.
 QV_PLATFORM_API std::string FontFilePath(HFONT font);
+
+// The region of a clip object as its enumeration answers it: the
+// rectangles of CLIPOBJ_bEnum and, when `hasPath`, the records of the path
+// that CLIPOBJ_ppoGetPath makes (points in 28.4 fixed point).
+struct ScriptedPathRecord {
+  FLONG flags = 0;
+  std::vector<POINTFIX> points;
+};
+struct ClipScript {
+  std::vector<RECTL> rectangles;
+  bool hasPath = false;
+  std::vector<ScriptedPathRecord> path;
+};
+// Scripts `clip` until it is scripted again or the scripts are cleared.
+QV_PLATFORM_API void ScriptClip(const CLIPOBJ* clip, const ClipScript& script);
+QV_PLATFORM_API void ClearClipScripts();
+// Paths made by CLIPOBJ_ppoGetPath and not yet deleted, and the deletions.
+QV_PLATFORM_API size_t LivePathCount();
+QV_PLATFORM_API size_t DeletedPathCount();
 
 // No failures pending and no override.
 QV_PLATFORM_API void Reset();

@@ -66,6 +66,34 @@ struct CLIPOBJ {
   BYTE fjOptions;
 };
 
+// Enumeration of a clip object: its region as rectangles (TC_RECTANGLES) or
+// as a path (TC_PATHOBJ), by iMode.
+constexpr BYTE TC_RECTANGLES = 0;
+constexpr BYTE TC_PATHOBJ = 2;
+constexpr ULONG CT_RECTANGLES = 0;
+constexpr ULONG CD_ANY = 4;
+
+// What CLIPOBJ_bEnum fills: a count, then that many rectangles.
+struct ENUMRECTS {
+  ULONG c;
+  RECTL arcl[1];
+};
+static_assert(sizeof(ENUMRECTS) == 20);
+
+// Path coordinates (POINTFIX) are in 28.4 fixed point.
+// Flags of one record of a path's enumeration.
+constexpr FLONG PD_BEGINSUBPATH = 0x00000001;
+constexpr FLONG PD_ENDSUBPATH = 0x00000002;
+constexpr FLONG PD_RESETSTYLE = 0x00000004;
+constexpr FLONG PD_CLOSEFIGURE = 0x00000008;
+constexpr FLONG PD_BEZIERS = 0x00000010;
+
+struct PATHDATA {
+  FLONG flags;
+  ULONG count;
+  POINTFIX* pptfx;
+};
+
 // Colour-translation flags.  XO_HOST (the host's colour management made the
 // source; its red and blue arrive swapped for the device) is XO_HOST_ICM.
 constexpr FLONG XO_TRIVIAL = 0x00000001;
@@ -284,6 +312,24 @@ QV_PLATFORM_API void EngUnlockSurface(SURFOBJ* pso);
 // Frees the engine's own bits; the caller's bits stay the caller's.  A
 // surface that is still locked is not deleted.
 QV_PLATFORM_API BOOL EngDeleteSurface(HSURF hsurf);
+}
+
+struct PATHOBJ;
+extern "C" {
+// Starts an enumeration of the clip's rectangles: answers their count, or
+// 0xFFFFFFFF when there are more than `cLimit`.
+QV_PLATFORM_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection,
+                                         ULONG cLimit);
+// Fills the ENUMRECTS at `pul` (`cj` bytes) with the next rectangles, as
+// many as fit; TRUE while more follow.
+QV_PLATFORM_API BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul);
+// The clip's region as a new path that the caller deletes with
+// EngDeletePath; NULL for a clip without one.
+QV_PLATFORM_API PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco);
+QV_PLATFORM_API void PATHOBJ_vEnumStart(PATHOBJ* ppo);
+// The next record of the path; TRUE while more follow.
+QV_PLATFORM_API BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
+QV_PLATFORM_API void EngDeletePath(PATHOBJ* ppo);
 }
 
 // Stretching modes of EngStretchBlt.
