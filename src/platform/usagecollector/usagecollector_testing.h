@@ -23,7 +23,13 @@ QV_PLATFORM_API std::vector<std::string> CallLog();
 // S_OK lets creation work; a failure makes every creation answer it.
 QV_PLATFORM_API void SetCreateResult(HRESULT result);
 
-// Forgets the log and lets creation work again (live objects stay valid).
+// Called with the slot number at every logged call, after logging it; a
+// test may raise from it to see what the caller does with an exception.
+using CallHook = void (*)(int slot);
+QV_PLATFORM_API void SetCallHook(CallHook hook);
+
+// Forgets the log and the hook and lets creation work again (live objects
+// stay valid).
 QV_PLATFORM_API void Reset();
 
 // Collector objects alive.

@@ -16,13 +16,19 @@ std::mutex g_mutex;
 std::vector<std::string> g_log;
 HRESULT g_createResult = S_OK;
 std::atomic<long> g_liveObjects{0};
+CallHook g_hook = nullptr;
 
 void Born() { g_liveObjects.fetch_add(1); }
 void Gone() { g_liveObjects.fetch_sub(1); }
 
-void Log(std::string entry) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_log.push_back(std::move(entry));
+void Log(int slot, std::string arguments) {
+  CallHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_log.push_back(std::to_string(slot) + "(" + arguments + ")");
+    hook = g_hook;
+  }
+  if (hook != nullptr) hook(slot);
 }
 
 std::string Text(BSTR text) {
@@ -40,23 +46,23 @@ class Collector final : public RefCountedObject<IQVUsageCollector, Born, Gone> {
   HRESULT STDMETHODCALLTYPE Unused5() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Unused6() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetKeyText(LONG item, BSTR text) override {
-    Log("7(" + std::to_string(item) + ", " + Text(text) + ")");
+    Log(7, std::to_string(item) + ", " + Text(text));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Submit() override {
-    Log("8()");
+    Log(8, "");
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Complete(LONG* flags) override {
-    Log("9(" + (flags != nullptr ? std::to_string(*flags) : std::string("null")) + ")");
+    Log(9, flags != nullptr ? std::to_string(*flags) : std::string("null"));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetItemText(LONG item, BSTR text) override {
-    Log("10(" + std::to_string(item) + ", " + Text(text) + ")");
+    Log(10, std::to_string(item) + ", " + Text(text));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetItemValue(LONG item, LONG value) override {
-    Log("11(" + std::to_string(item) + ", " + std::to_string(value) + ")");
+    Log(11, std::to_string(item) + ", " + std::to_string(value));
     return S_OK;
   }
 
@@ -92,9 +98,15 @@ void SetCreateResult(HRESULT result) {
   g_createResult = result;
 }
 
+void SetCallHook(CallHook hook) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_hook = hook;
+}
+
 void Reset() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_log.clear();
+  g_hook = nullptr;
   g_createResult = S_OK;
 }
 

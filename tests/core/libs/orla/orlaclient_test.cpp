@@ -12,7 +12,6 @@
 #include "platform/com/com_testing.h"
 #include "platform/com/combase.h"
 #include "platform/com/oleauto.h"
-#include "platform/com/refcountedobject.h"
 #include "platform/usagecollector/usagecollector_testing.h"
 #include "shared/strings/velkoexception.h"
 
@@ -203,40 +202,14 @@ TEST_F(OrlaClientTest, SecondCreateCollectorDoesNotInitialiseAgain) {
   EXPECT_EQ(com_testing::CreateCount(CLSID_QVUsageCollector), 1u);
 }
 
-// A collector whose text item raises; the exception must leave Send as it
-// was raised, with the client's texts freed.
-long g_liveThrowers = 0;
-void ThrowerBorn() { ++g_liveThrowers; }
-void ThrowerGone() { --g_liveThrowers; }
-class ThrowingCollector final
-    : public RefCountedObject<IQVUsageCollector, ThrowerBorn, ThrowerGone> {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
-    return AnswerInterface(iid, ppv, {&IID_IQVUsageCollector});
-  }
-  HRESULT STDMETHODCALLTYPE Unused3() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused4() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused5() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused6() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetKeyText(LONG, BSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Submit() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Complete(LONG*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetItemText(LONG, BSTR) override { throw CVelkoException(1234); }
-  HRESULT STDMETHODCALLTYPE SetItemValue(LONG, LONG) override { return S_OK; }
-
-  static HRESULT Create(IUnknown*, REFIID iid, void** ppv) {
-    ThrowingCollector* object = new ThrowingCollector;
-    const HRESULT hr = object->QueryInterface(iid, ppv);
-    object->Release();
-    return hr;
-  }
-
- private:
-  ~ThrowingCollector() override = default;
-};
+// The collector raises at the application name; the exception must leave
+// Send as it was raised, with the client's texts and collector freed.
+void RaiseAtAppName(int slot) {
+  if (slot == 10) throw CVelkoException(1234);
+}
 
 TEST_F(OrlaClientTest, ExceptionLeavesSendUnchangedAndTextsAreFreed) {
-  com_testing::RegisterClass(CLSID_QVUsageCollector, ThrowingCollector::Create);
+  usagecollector_testing::SetCallHook(RaiseAtAppName);
   OnFreshThread([] {
     {
       COrlaClient client;
@@ -251,7 +224,7 @@ TEST_F(OrlaClientTest, ExceptionLeavesSendUnchangedAndTextsAreFreed) {
     }
     EXPECT_EQ(com_testing::CurrentThreadState().depth, 0u);
   });
-  EXPECT_EQ(g_liveThrowers, 0);
+  EXPECT_EQ(CallLog(), (Log{"7(0, #)", "10(2, App)"}));
 }
 
 }  // namespace
