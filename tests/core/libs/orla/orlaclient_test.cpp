@@ -23,6 +23,15 @@ using Log = std::vector<std::string>;
 // Each case runs on a fresh thread, which starts in no apartment.
 void OnFreshThread(const std::function<void()>& body) { std::thread(body).join(); }
 
+// The calling thread made `calls` initialisations, each balanced, and is in
+// no apartment.
+void ExpectBalanced(unsigned calls) {
+  const com_testing::ThreadState state = com_testing::CurrentThreadState();
+  EXPECT_EQ(state.initializeCalls, calls);
+  EXPECT_EQ(state.uninitializeCalls, calls);
+  EXPECT_EQ(state.depth, 0u);
+}
+
 class OrlaClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,10 +81,7 @@ TEST_P(OrlaRecordTest, WritesItemsInSlotOrder) {
   const RecordCase& c = GetParam();
   OnFreshThread([&] {
     EXPECT_EQ(EndDocument(c.appName, c.model, c.serialNumber, c.count), TRUE);
-    const com_testing::ThreadState state = com_testing::CurrentThreadState();
-    EXPECT_EQ(state.initializeCalls, 1u);
-    EXPECT_EQ(state.uninitializeCalls, 1u);
-    EXPECT_EQ(state.depth, 0u);
+    ExpectBalanced(1);
   });
   EXPECT_EQ(CallLog(), c.log);
   EXPECT_EQ(com_testing::CreateCount(CLSID_QVUsageCollector), 1u);
@@ -111,10 +117,7 @@ TEST_F(OrlaClientTest, UnregisteredClassSendsNothingAndBalancesCom) {
       EXPECT_EQ(client.Send(), TRUE);
       EXPECT_EQ(com_testing::CurrentThreadState().depth, 1u);
     }
-    const com_testing::ThreadState state = com_testing::CurrentThreadState();
-    EXPECT_EQ(state.initializeCalls, 1u);
-    EXPECT_EQ(state.uninitializeCalls, 1u);
-    EXPECT_EQ(state.depth, 0u);
+    ExpectBalanced(1);
   });
   EXPECT_EQ(CallLog(), Log{});
 }
@@ -123,9 +126,7 @@ TEST_F(OrlaClientTest, RefusedCreationSendsNothingAndBalancesCom) {
   usagecollector_testing::SetCreateResult(E_ACCESSDENIED);
   OnFreshThread([] {
     EXPECT_EQ(EndDocument(u"App", "Model", "Serial", 1), FALSE);
-    const com_testing::ThreadState state = com_testing::CurrentThreadState();
-    EXPECT_EQ(state.uninitializeCalls, 1u);
-    EXPECT_EQ(state.depth, 0u);
+    ExpectBalanced(1);
   });
   EXPECT_EQ(CallLog(), Log{});
 }
@@ -147,15 +148,9 @@ TEST_F(OrlaClientTest, MultithreadedThreadGetsNoCollectorAndNoUninitialize) {
 TEST_F(OrlaClientTest, TwoDocumentsOnOneThreadEachInitialiseOnce) {
   OnFreshThread([] {
     EXPECT_EQ(EndDocument(u"First", "M", "1", 1), TRUE);
-    com_testing::ThreadState state = com_testing::CurrentThreadState();
-    EXPECT_EQ(state.initializeCalls, 1u);
-    EXPECT_EQ(state.uninitializeCalls, 1u);
-    EXPECT_EQ(state.depth, 0u);
+    ExpectBalanced(1);
     EXPECT_EQ(EndDocument(u"Second", "M", "1", 2), TRUE);
-    state = com_testing::CurrentThreadState();
-    EXPECT_EQ(state.initializeCalls, 2u);
-    EXPECT_EQ(state.uninitializeCalls, 2u);
-    EXPECT_EQ(state.depth, 0u);
+    ExpectBalanced(2);
   });
   EXPECT_EQ(CallLog(), (Log{"7(0, 1#M)", "10(2, First)", "11(1, 1)", "9(0)", "8()",
                             "7(0, 1#M)", "10(2, Second)", "11(1, 2)", "9(0)", "8()"}));
@@ -195,9 +190,7 @@ TEST_F(OrlaClientTest, SecondCreateCollectorDoesNotInitialiseAgain) {
       EXPECT_EQ(client.CreateCollector(), TRUE);
       EXPECT_EQ(com_testing::CurrentThreadState().initializeCalls, 1u);
     }
-    const com_testing::ThreadState state = com_testing::CurrentThreadState();
-    EXPECT_EQ(state.uninitializeCalls, 1u);
-    EXPECT_EQ(state.depth, 0u);
+    ExpectBalanced(1);
   });
   EXPECT_EQ(com_testing::CreateCount(CLSID_QVUsageCollector), 1u);
 }
@@ -222,7 +215,7 @@ TEST_F(OrlaClientTest, ExceptionLeavesSendUnchangedAndTextsAreFreed) {
         EXPECT_EQ(e.GetErrorCode(), 1234u);
       }
     }
-    EXPECT_EQ(com_testing::CurrentThreadState().depth, 0u);
+    ExpectBalanced(1);
   });
   EXPECT_EQ(CallLog(), (Log{"7(0, #)", "10(2, App)"}));
 }
