@@ -1,6 +1,7 @@
 #include "core/devmode/privatedevmode.h"
 
 #include "platform/base/wstr.h"
+#include "shared/utf8text.h"
 
 namespace {
 
@@ -58,14 +59,9 @@ size_t PrivateDevmode::SetUtf8Text(PdmAnsiText f, const CHAR* src, size_t srcMax
   const bool more = src != nullptr && n < srcMaxBytes && src[n] != 0;
   if (truncated != nullptr) *truncated = more ? TRUE : FALSE;
   if (!more) return n;
-  // The cut fell inside a character when the next byte continues one: step
-  // back over the continuation bytes and their lead byte.
+  // src[n] is readable here: it is the byte that did not fit.
   CHAR* dest = reinterpret_cast<CHAR*>(ab + f.offset);
-  size_t end = n;
-  if ((static_cast<BYTE>(src[n]) & 0xC0) == 0x80) {
-    while (end > 0 && (static_cast<BYTE>(dest[end - 1]) & 0xC0) == 0x80) --end;
-    if (end > 0 && static_cast<BYTE>(dest[end - 1]) >= 0xC0) --end;
-  }
+  const size_t end = utf8text::BytesCutAtCharacter(src, n + 1, n);
   std::memset(dest + end, 0, n - end);
   return end;
 }

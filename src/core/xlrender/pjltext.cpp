@@ -9,6 +9,7 @@
 #include "core/xlrender/oempdev.h"
 #include "platform/base/wstr.h"
 #include "shared/memory/memory.h"
+#include "shared/utf8text.h"
 
 namespace {
 
@@ -96,11 +97,7 @@ BOOL SanitizePJLString(WCHAR* text, const char* encoding) {
 }
 
 void CutUtf8AtBoundary(std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return;
-  size_t end = maxBytes;
-  // Back off the continuation bytes of a character that would be split.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
+  text.resize(utf8text::BytesCutAtCharacter(text.data(), text.size(), maxBytes));
 }
 
 BOOL MakePJLQuotedValue(const WCHAR* value, const char* encoding, size_t maxBytes,
