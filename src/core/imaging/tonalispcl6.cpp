@@ -281,9 +281,8 @@ BOOL CTonalisPCL6::WritePhotoModeCommand(int value, XLStream* stream) {
 
 BOOL CTonalisPCL6::SendPhotoMode(BOOL on, PDEVOBJ pdevobj) {
   if (on != TRUE && on != FALSE) return FALSE;
-  XLStream* stream = XLStreamCreate(XLDefaultBufferSize(), XLFlushToSpool, nullptr);
+  XLStream* stream = XLSpoolStreamCreate(pdevobj);
   if (stream == nullptr) return FALSE;
-  stream->user = pdevobj;
   const BOOL result = WritePhotoModeCommand(on ? 1 : 100, stream);
   XLStreamFlush(stream);
   XLStreamClose(stream);
@@ -432,12 +431,11 @@ ULONG CTonalisPCL6::WriteImage(PDEVOBJ pdevobj, SURFOBJ* source, SURFOBJ* mask, 
   if (clip->iDComplexity == DC_COMPLEX && !PlanComplexClip(clip, &clipPlan))
     return kImageDeclined;
 
-  XLStream* stream = XLStreamCreate(XLDefaultBufferSize(), XLFlushToSpool, nullptr);
+  XLStream* stream = XLSpoolStreamCreate(pdevobj);
   if (stream == nullptr) {
     if (clipPlan.path != nullptr) EngDeletePath(clipPlan.path);
     return kImageDeclined;
   }
-  stream->user = pdevobj;
 
   XLPushGS(stream);
   if (clip->iDComplexity == DC_RECT) {

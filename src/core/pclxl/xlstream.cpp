@@ -627,3 +627,9 @@ void XLPassThrough(XLStream* c, const BYTE* bytes, DWORD length) {
   Op(c, 0xBF);
   XLWriteData(c, bytes, length);
 }
+
+XLStream* XLSpoolStreamCreate(PDEVOBJ pdevobj) {
+  XLStream* stream = XLStreamCreate(XLDefaultBufferSize(), XLFlushToSpool, nullptr);
+  if (stream != nullptr) stream->user = pdevobj;
+  return stream;
+}

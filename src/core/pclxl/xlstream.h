@@ -45,6 +45,9 @@ DWORD WriteSpoolBuf(PDEVOBJ pdevobj, const void* bytes, DWORD count);
 
 DWORD XLDefaultBufferSize();
 XLStream* XLStreamCreate(DWORD capacity, XLFlushCallback flush, void* callbackContext);
+// A stream of the default size that flushes to the device's spool
+// (XLFlushToSpool); NULL when it cannot be had.
+XLStream* XLSpoolStreamCreate(PDEVOBJ pdevobj);
 void XLStreamFlush(XLStream* context);
 DWORD XLStreamClose(XLStream* context);
 LONG XLFlushToSpool(XLStream* context, void* callbackContext, const BYTE* buffer, DWORD fill);

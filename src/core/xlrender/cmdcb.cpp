@@ -79,10 +79,7 @@ constexpr WCHAR kCurrentVersionKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\Curren
 // A stream context of the default size that writes to the device's spool.
 class SpoolStream {
  public:
-  explicit SpoolStream(PDEVOBJ pdevobj)
-      : stream_(XLStreamCreate(XLDefaultBufferSize(), XLFlushToSpool, nullptr)) {
-    if (stream_ != nullptr) stream_->user = pdevobj;
-  }
+  explicit SpoolStream(PDEVOBJ pdevobj) : stream_(XLSpoolStreamCreate(pdevobj)) {}
   ~SpoolStream() { XLStreamClose(stream_); }
   SpoolStream(const SpoolStream&) = delete;
   SpoolStream& operator=(const SpoolStream&) = delete;

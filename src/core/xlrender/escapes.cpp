@@ -119,9 +119,8 @@ BOOL QueriedCode(ULONG cjIn, const void* pvIn, DWORD* code) {
 // The input less its count word as one pass-through operator of a PCL XL
 // stream.  0 when the stream cannot be had or a spool write fails.
 ULONG PassThrough(PDEVOBJ pdevobj, ULONG cjIn, const void* pvIn) {
-  XLStream* stream = XLStreamCreate(XLDefaultBufferSize(), XLFlushToSpool, nullptr);
+  XLStream* stream = XLSpoolStreamCreate(pdevobj);
   if (stream == nullptr) return 0;
-  stream->user = pdevobj;
   const BYTE* data = nullptr;
   DWORD length = 0;
   if (cjIn >= kPassThroughCountBytes) {
