@@ -42,6 +42,35 @@ void CTonalis::EndBlit() {
   if (m_pSurfacePool != nullptr) m_pSurfacePool->ReleaseAll();
 }
 
+BOOL CTonalis::PrepareSource(SURFOBJ** source, SURFOBJ** working, OEMPDEV* /*block*/,
+                             const RECTL* /*destinationRect*/, const RECTL* /*sourceRect*/,
+                             const char* /*caller*/) {
+  (void)source;
+  (void)working;
+  return TRUE;
+}
+
+BOOL CTonalis::ModifySurface(PDEVOBJ /*pdevobj*/, OEMPDEV* /*block*/, SURFOBJ** /*source*/,
+                             SURFOBJ** /*working*/, int /*photoClass*/,
+                             const RECTL* /*destinationRect*/, const RECTL* /*workingRect*/) {
+  return FALSE;
+}
+
+BOOL CTonalis::FitSurface(SURFOBJ** /*source*/, SURFOBJ** /*working*/, XLATEOBJ* /*xlate*/,
+                          CLIPOBJ* /*clip*/, RECTL* /*sourceRect*/,
+                          const RECTL* /*destinationRect*/, DWORD /*jpegEnable*/) {
+  return FALSE;
+}
+
+BOOL CTonalis::ScaleSurface(SURFOBJ** /*surface*/, double /*xFactor*/, double /*yFactor*/,
+                            ULONG /*format*/, const RECTL* /*sourceRect*/,
+                            RECTL* /*destinationRect*/) {
+  return FALSE;
+}
+
+void ReadTonalisSettings(OEMPDEV* /*block*/, PDEVOBJ /*pdevobj*/, DEVINFO* /*devinfo*/,
+                         CQVCommon* /*common*/, DWORD /*tonalisOverride*/) {}
+
 int CTonalis::ClassifyImage(const SURFOBJ* surface) const {
   return imaging::IsPhotoImage(surface);
 }

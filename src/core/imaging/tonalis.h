@@ -11,6 +11,7 @@
 enum class ImageCompressionKind : DWORD;
 
 class CDibProcessor;
+class CQVCommon;
 struct OEMPDEV;
 namespace imaging {
 class ColorConverter;
@@ -47,8 +48,32 @@ class CTonalis {
   void BeginBlit(SURFOBJ* source, SURFOBJ* mask);
   void EndBlit();
 
+  // Makes the blit's source one the writer can take: a PNG or JPEG handed
+  // over whole is decoded, a 32-bit surface widened into a 24-bit copy.
+  // *working receives the surface the later steps look at; *source may be
+  // replaced by it.  FALSE to go on, TRUE when Unidrv must draw the blit
+  // with the source it received.  `caller` names the calling hook.
+  BOOL PrepareSource(SURFOBJ** source, SURFOBJ** working, OEMPDEV* block,
+                     const RECTL* destinationRect, const RECTL* sourceRect, const char* caller);
+
   // Photo class of a surface: 1 photo, 2 other.
   int ClassifyImage(const SURFOBJ* surface) const;
+
+  // Enhances and colour-converts the working surface of a whole JPEG or
+  // PNG; the working surface replaces *source when it was changed, or when
+  // Tonalis is off.  TRUE when *source was replaced.
+  BOOL ModifySurface(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ** source, SURFOBJ** working,
+                     int photoClass, const RECTL* destinationRect, const RECTL* workingRect);
+
+  // Reduces a raster image drawn much larger than the device needs; a new
+  // surface becomes *source and *working and is pooled.  TRUE when fitted.
+  BOOL FitSurface(SURFOBJ** source, SURFOBJ** working, XLATEOBJ* xlate, CLIPOBJ* clip,
+                  RECTL* sourceRect, const RECTL* destinationRect, DWORD jpegEnable);
+  // Stretches `sourceRect` of *surface by the factors into a new pooled
+  // surface of `format`, which replaces *surface; `destinationRect`
+  // receives its rectangle.  TRUE when stretched.
+  BOOL ScaleSurface(SURFOBJ** surface, double xFactor, double yFactor, ULONG format,
+                    const RECTL* sourceRect, RECTL* destinationRect);
 
   // Turns an 8-, 16- (grey with alpha), 24- or 32-bit surface with pixels
   // `destination` runs left to right and top to bottom: an inverted height views the surface
@@ -78,3 +103,13 @@ class CTonalis {
   imaging::ColorConverter* m_pColorConverter = nullptr;  // owned
   imaging::SurfacePool* m_pSurfacePool = nullptr;  // owned
 };
+
+// The name the blit routing knows the object by.
+using Tonalis = CTonalis;
+
+// Reads the image-feature settings of an enabled device into its block:
+// clears them, then, with a colour-enhancement object and the GPD option
+// QVTonalis "On", asks the device's feature models (with the job's
+// colour-enhancement override), and reads the tint test.
+void ReadTonalisSettings(OEMPDEV* block, PDEVOBJ pdevobj, DEVINFO* devinfo, CQVCommon* common,
+                         DWORD tonalisOverride);
