@@ -479,4 +479,101 @@ TEST_F(BlitHooksTest, EachSourceFormatGoesOutInItsForm) {
   }
 }
 
+// A whole image drawn by CopyBits into the lower half of a band is read
+// from its last rows: the image lands so that those rows fill the
+// destination, clipped to the destination asked for.
+TEST_F(BlitHooksTest, CopyBitsOfAWholeImageInTheLowerHalfOfABandReadsItsLastRows) {
+  WholeImage jpeg = Jpeg(16, 32);
+  block_->bTonalis = 1;
+  struct Case {
+    const char* name;
+    LONG top;  // of the 16 x 8 destination in the 1000-row band
+    bool sourcePoint;
+    LONG imageTop;  // where the whole image lands
+  } cases[] = {
+      {"lower half", 600, true, 600 - 24},
+      {"the half's first row", 500, true, 500 - 24},
+      {"upper half", 499, true, 499},
+      {"lower half without a source point", 600, false, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.Clear();
+    RECTL destination{50, c.top, 66, c.top + 8};
+    POINTL point{0, 0};
+    ASSERT_TRUE(OEMCopyBits(&band_, &jpeg.so, &clip_, nullptr, &destination,
+                            c.sourcePoint ? &point : nullptr));
+    const auto images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].compression, 2);
+    EXPECT_EQ(images[0].data, jpeg.file);
+    EXPECT_EQ(images[0].cursorX, 50);
+    EXPECT_EQ(images[0].cursorY, c.imageTop);
+    EXPECT_EQ(images[0].destinationWidth, 16);
+    EXPECT_EQ(images[0].destinationHeight, 32);
+    ASSERT_EQ(images[0].clipRects.size(), 1u);
+    EXPECT_EQ(images[0].clipRects[0].top, c.top);
+    EXPECT_EQ(images[0].clipRects[0].bottom, c.top + 8);
+  }
+}
+
+// A whole image taller than the band part it is drawn into from a point
+// near the band's end starts at its first row, never above it.
+TEST_F(BlitHooksTest, CopyBitsOfAShortWholeImageInTheLowerHalfStartsAtItsFirstRow) {
+  WholeImage jpeg = Jpeg(16, 8);
+  block_->bTonalis = 1;
+  RECTL destination{50, 900, 66, 920};
+  POINTL point{0, 0};
+  ASSERT_TRUE(OEMCopyBits(&band_, &jpeg.so, &clip_, nullptr, &destination, &point));
+  const auto images = Images();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].data, jpeg.file);
+  EXPECT_EQ(images[0].cursorY, 900);
+}
+
+// On a monochrome page a whole image goes out as grey rows, never passed
+// through, and a raster image is left as it is.
+TEST_F(BlitHooksTest, MonochromePagesReduceWholeImagesToGrey) {
+  WholeImage jpeg = Jpeg(16, 16);
+  WholeImage png = Png(5, 3);
+  Surface rgb(BMF_24BPP, 5, 3);
+  rgb.Gradient();
+  block_->bTonalis = 1;
+  struct Case {
+    const char* name;
+    SURFOBJ* source;
+    DWORD pageColourMode;
+    BOOL forcedMonochrome;
+    int colourSpace;
+    int compression;
+  } cases[] = {
+      {"JPEG on a colour page", &jpeg.so, 1, FALSE, kRGB, 2},
+      {"JPEG on a monochrome page", &jpeg.so, 2, FALSE, kGray, 0},
+      {"JPEG forced monochrome", &jpeg.so, 1, TRUE, kGray, 0},
+      {"PNG on a monochrome page", &png.so, 2, FALSE, kGray, 0},
+      {"raster on a monochrome page", rgb.so, 2, FALSE, kRGB, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.Clear();
+    block_->dwPageColorMode = c.pageColourMode;
+    block_->bForcedMonochrome = c.forcedMonochrome;
+    const LONG width = c.source->sizlBitmap.cx, height = c.source->sizlBitmap.cy;
+    RECTL destination{100, 100, 100 + width, 100 + height};
+    POINTL point{0, 0};
+    ASSERT_TRUE(OEMBitBlt(&band_, c.source, nullptr, &clip_, nullptr, &destination, &point,
+                          nullptr, nullptr, nullptr, 0xCCCC));
+    const auto images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].colourSpace, c.colourSpace);
+    EXPECT_EQ(images[0].compression, c.compression);
+    EXPECT_EQ(images[0].sourceWidth, width);
+    EXPECT_EQ(images[0].sourceHeight, height);
+    if (c.colourSpace == kGray) {
+      const size_t row = (size_t(width) + 3) & ~size_t(3);
+      EXPECT_EQ(images[0].data.size(), row * size_t(height));
+    }
+  }
+}
+
 }  // namespace
