@@ -947,4 +947,63 @@ TEST_F(BlitHooksTest, GradientFillAndAlphaBlendAlwaysForward) {
   EXPECT_TRUE(sink_.Bytes().empty());
 }
 
+// With Tonalis on and JPEGEnable "Auto", a raster image is reduced to half
+// the device's pixels before it goes out; the part of the source that the
+// caller asked for is the part that is reduced.
+TEST_F(BlitHooksTest, RasterImagesAreFittedOnlyWithTonalisOn) {
+  Surface rgb(BMF_24BPP, 40, 30);
+  FillCoordinates(rgb);
+  block_->dwJPEGMode = 1;
+  struct Case {
+    const char* name;
+    DWORD tonalisOn;
+    RECTL sourceRect;
+    RECTL destination;
+    int width, height;  // of the image that goes out
+  } cases[] = {
+      {"Tonalis off", 0, {0, 0, 40, 30}, {100, 100, 140, 130}, 40, 30},
+      {"the whole source", 1, {0, 0, 40, 30}, {100, 100, 140, 130}, 20, 15},
+      {"a part of the source", 1, {20, 10, 40, 30}, {100, 100, 120, 120}, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.Clear();
+    block_->bTonalis = c.tonalisOn;
+    RECTL sourceRect = c.sourceRect;
+    RECTL destination = c.destination;
+    ASSERT_TRUE(OEMStretchBlt(&band_, rgb.so, nullptr, &clip_, nullptr, nullptr, nullptr,
+                              &destination, &sourceRect, nullptr, COLORONCOLOR));
+    const auto images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].sourceWidth, c.width);
+    EXPECT_EQ(images[0].sourceHeight, c.height);
+    EXPECT_EQ(images[0].destinationWidth, c.destination.right - c.destination.left);
+    EXPECT_EQ(images[0].destinationHeight, c.destination.bottom - c.destination.top);
+    // A JPEG costs more than the rows of a small image.
+    if (c.width * c.height <= 100) {
+      EXPECT_EQ(images[0].compression, 0);
+    }
+    if (images[0].compression == 0) {
+      // The first pixel is the corner of the part asked for (a reduction
+      // may sample the pixel next to it).
+      ASSERT_GE(images[0].data.size(), 3u);
+      EXPECT_NEAR(images[0].data[1], c.sourceRect.top, 1);
+      EXPECT_NEAR(images[0].data[2], c.sourceRect.left, 1);
+    }
+  }
+}
+
+// A blit without a destination rectangle is left to Unidrv as it came.
+TEST_F(BlitHooksTest, ABitBltWithoutADestinationRectangleGoesToUnidrv) {
+  Surface rgb(BMF_24BPP, 16, 16);
+  POINTL point{1, 1};
+  EXPECT_TRUE(OEMBitBlt(&band_, rgb.so, nullptr, &clip_, nullptr, nullptr, &point, nullptr,
+                        nullptr, nullptr, 0xCCCC));
+  const auto calls = recorder_.Calls(DrvCall::BitBlt);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].Pointer("prclTrg"), nullptr);
+  EXPECT_TRUE(calls[0].CameWith("pptlSrc", point));
+  EXPECT_TRUE(sink_.Bytes().empty());
+}
+
 }  // namespace
