@@ -641,24 +641,31 @@ TEST_F(TonalisPipelineTest, TheCallersJpegLengthIsBackWhenTheOutputStepEnds) {
   Bytes jpeg = ColourJpeg(16, 8);
   const size_t imageBytes = jpeg.size();
   jpeg.insert(jpeg.end(), {0, 0, 0, 0, 0, 0});
-  for (bool throughOutput : {true, false}) {
-    SCOPED_TRACE(throughOutput ? "the output step" : "the blit's end");
+  enum End { kOutput, kBlitEnd, kHandedBack };
+  for (End end : {kOutput, kBlitEnd, kHandedBack}) {
+    SCOPED_TRACE(end);
     sink_.Clear();
     SURFOBJ surface = codec_fixtures::PassThrough(BMF_JPEG, jpeg, 16, 8);
     ASSERT_EQ(Prepare(&surface), FALSE);
     ASSERT_EQ(source_, &surface);
     EXPECT_EQ(surface.cjBits, imageBytes) << "the bytes after the image are cut while it is worked on";
-    if (throughOutput) {
+    if (end == kOutput) {
       ASSERT_EQ(Output(), kImageWritten);
       const auto decoded = pclxl::ReadStream(sink_.Bytes());
       ASSERT_TRUE(decoded.ok) << decoded.error;
       const auto reads = decoded.job.All(0xB1);
       ASSERT_EQ(reads.size(), 1u);
       EXPECT_EQ(reads[0]->AllData().size(), imageBytes) << "the JPEG without what follows it";
-    } else {
+    } else if (end == kBlitEnd) {
       tonalis_->EndBlit();
+    } else {
+      tonalis_->RestoreCallerChanges();
     }
     EXPECT_EQ(surface.cjBits, jpeg.size());
+    // Put back once only: the caller may change its surface afterwards.
+    surface.cjBits = 1;
+    tonalis_->EndBlit();
+    EXPECT_EQ(surface.cjBits, 1u);
   }
 }
 
