@@ -543,6 +543,7 @@ TEST_F(TonalisPipelineTest, APlainColourJpegGoesAsRasterWhenTheDeviceWouldDrawIt
     ASSERT_NE(working_, nullptr);
     EXPECT_EQ(working_->sizlBitmap.cx, c.surfaceWidth) << "decoded at the surface's size";
     EXPECT_EQ(source_, c.raster ? working_ : &surface);
+    tonalis_->EndBlit();  // while the surface lives
   }
 }
 
@@ -594,6 +595,7 @@ TEST_F(TonalisPipelineTest, CraftedFilesAreRefusedCleanly) {
     EXPECT_EQ(surface.pvBits, before.pvBits);
     EXPECT_EQ(pool()->Count(), 0);
     EXPECT_EQ(gdi_testing::LiveSurfaceCount(), live_);
+    tonalis_->EndBlit();
   }
 }
 
