@@ -36,16 +36,24 @@ constexpr char kPathMissing[] =
     "path!!***~~~\n";
 constexpr char kNameMissing[] = "~~~***Failed to find the VDR DLL name in the GPD; giving up!!***~~~\n";
 
+// A new block hung on the device object, reading its GPD options from the
+// helper through the services object.
+std::unique_ptr<OEMPDEV> AttachBlock(DEVOBJ& devobj, unidrv::DriverHelper& helper,
+                                     unidrv::SpoolSink& sink, CQVCommon& common) {
+  auto block = std::make_unique<OEMPDEV>();
+  block->dwSignature = OEMPDEV_SIGNATURE;
+  block->pOEMHelp = &helper;
+  block->pQVCommon = &common;
+  helper.Attach(devobj, sink);
+  devobj.pdevOEM = block.get();
+  return block;
+}
+
 class TonalisLoadTest : public mhapiscene::MHApiScene {
  protected:
   void SetUp() override {
     MHApiScene::SetUp();
-    block_ = std::make_unique<OEMPDEV>();
-    block_->dwSignature = OEMPDEV_SIGNATURE;
-    block_->pOEMHelp = &helper_;
-    block_->pQVCommon = &common_;
-    helper_.Attach(devobj_, sink_);
-    devobj_.pdevOEM = block_.get();
+    block_ = AttachBlock(devobj_, helper_, sink_, common_);
     devobj_.hPrinter = printer();
     kernel_testing::ClearDebugOutput();
     tonalis_ = std::make_unique<CTonalisPCL6>();
@@ -277,26 +285,21 @@ class TonalisSettingsTest : public featuretest::FeatureScene {
  protected:
   void SetUp() override {
     FeatureScene::SetUp();
-    featuretest::FeatureScene::SetMakerModel();
-    for (const char16_t* f : {u"JPEGPassthrough", u"PNGPassthrough", u"Tonalis",
-                              u"JPEGArtifactReduction", u"ImageIdentification"}) {
-      SetJCT(f, u"enabled");
-    }
-    block_ = std::make_unique<OEMPDEV>();
-    block_->dwSignature = OEMPDEV_SIGNATURE;
-    block_->pOEMHelp = &helper_;
-    block_->pQVCommon = &common_;
-    helper_.Attach(devobj_, sink_);
-    devobj_.pdevOEM = block_.get();
+    AllImageFeaturesOn();
+    block_ = AttachBlock(devobj_, helper_, sink_, common_);
     ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(featuretest::kPrinter), &devobj_.hPrinter,
                              nullptr));
     block_->pcTonalis = &tonalis_;
-    // Left over from an earlier device: the read starts from nothing.
+    LeaveEarlierSettings();
+  }
+  // Left over from an earlier device: the read starts from nothing.
+  void LeaveEarlierSettings() {
     block_->bPNGPassthrough = 1;
     block_->bTonalis = 1;
-    block_->dwImageKind = 2;
+    block_->dwImageKind = 1;
     block_->bTintTestMode = 3;
     block_->dwImageFeatureWord = 0xFFFF;
+    devinfo_ = DEVINFO{};
   }
   void TearDown() override {
     block_->pcTonalis = nullptr;
@@ -324,20 +327,23 @@ TEST_F(TonalisSettingsTest, TheFeaturesAreAskedOnlyWhenQVTonalisIsOn) {
   } cases[] = {{nullptr, false}, {"Off", false}, {"OnDemand", false}, {"On", true}, {"oN", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option != nullptr ? c.option : "absent");
-    SetUp();
-    if (c.option != nullptr) helper_.SetOption("QVTonalis", c.option);
+    LeaveEarlierSettings();
+    if (c.option != nullptr) {
+      helper_.SetOption("QVTonalis", c.option);
+    } else {
+      helper_.ClearOption("QVTonalis");
+    }
     Read();
     EXPECT_EQ(block_->bTonalis, c.read ? 1u : 0u);
     EXPECT_EQ(block_->bJPEGPassthrough, c.read ? 1u : 0u);
     EXPECT_EQ(block_->bPNGPassthrough, c.read ? 1 : 0);
     EXPECT_EQ(block_->bJPEGArtifactReduction, c.read ? 1u : 0u);
-    EXPECT_EQ(block_->dwImageKind, 0u);
+    EXPECT_EQ(block_->bPNGTransparencyOnDevice, c.read ? 1u : 0u);
+    EXPECT_EQ(block_->dwImageKind, c.read ? 2u : 0u) << "photos marked for the device";
     EXPECT_EQ(block_->bTintTestMode, 0u);
     EXPECT_EQ(block_->dwImageFeatureWord, 0u);
     EXPECT_EQ(devinfo_.flGraphicsCaps2 & (GCAPS2_JPEG_SRC | GCAPS2_PNG_SRC),
               c.read ? GCAPS2_JPEG_SRC | GCAPS2_PNG_SRC : 0u);
-    TearDown();
-    devinfo_ = DEVINFO{};
   }
 }
 
