@@ -89,7 +89,7 @@ class CTonalis {
                     const RECTL* sourceRect, RECTL* destinationRect);
 
   // Turns an 8-, 16- (grey with alpha), 24- or 32-bit surface with pixels
-  // `destination` runs left to right and top to bottom: an inverted height views the surface
+  // so that `destination` runs left to right and top to bottom: an inverted height views the surface
   // upside down, an inverted width mirrors the rows into a new buffer, which
   // is returned (TrackedMalloc; NULL when nothing was mirrored).
   static BYTE* NormalizeOrientation(SURFOBJ* surface, RECTL* destination);

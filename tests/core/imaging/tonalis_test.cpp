@@ -576,6 +576,13 @@ TEST_F(TonalisPipelineTest, CraftedFilesAreRefusedCleanly) {
   Bytes jpegSoiOnly = {0xFF, 0xD8};
   Bytes jpegCutHeader = cut(jpeg, 100);
   Bytes jpegNoImage = {0xFF, 0xD8, 0xFF, 0xD9};
+  Bytes jpegNoRows = jpeg;
+  for (size_t i = 0; i + 8 < jpegNoRows.size(); ++i) {
+    if (jpegNoRows[i] == 0xFF && jpegNoRows[i + 1] == 0xC0) {
+      jpegNoRows[i + 5] = jpegNoRows[i + 6] = 0;  // the frame's height
+      break;
+    }
+  }
   Bytes noise(300);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = BYTE(i * 37 + 11);
   Bytes empty;
@@ -589,6 +596,7 @@ TEST_F(TonalisPipelineTest, CraftedFilesAreRefusedCleanly) {
       {"PNG of no bytes", BMF_PNG, &empty},          {"JPEG start only", BMF_JPEG, &jpegSoiOnly},
       {"JPEG header cut", BMF_JPEG, &jpegCutHeader},  {"JPEG without a frame", BMF_JPEG, &jpegNoImage},
       {"JPEG of noise", BMF_JPEG, &noise},            {"JPEG of no bytes", BMF_JPEG, &empty},
+      {"JPEG frame without rows", BMF_JPEG, &jpegNoRows},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
