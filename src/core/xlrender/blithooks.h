@@ -8,7 +8,8 @@
 // Every hook finds the Unidrv device object in its destination surface's
 // dhpdev and the per-device block in that object's pdevOEM (a wrapper
 // block is followed to the real one).  A hook without a usable device
-// object, block or saved Unidrv function answers FALSE and never crashes.
+// object or block, or one that must call a Unidrv function that Unidrv did
+// not provide, answers FALSE and never crashes.
 #pragma once
 
 #include "platform/base/windef.h"
@@ -39,7 +40,8 @@ BOOL OEMCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
                  POINTL* pptlSrc);
 
 // DrvPlgBlt: draws nothing in the recording pass; otherwise marks the block
-// so that the image blit Unidrv makes of it comes back to Unidrv untouched.
+// while Unidrv draws it, so that the image blit Unidrv makes of it comes
+// back to Unidrv untouched.
 BOOL OEMPlgBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, XLATEOBJ* pxlo,
                COLORADJUSTMENT* pca, POINTL* pptlBrushOrg, POINTFIX* pptfx, RECTL* prcl,
                POINTL* pptl, ULONG iMode);
