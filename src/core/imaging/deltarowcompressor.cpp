@@ -34,9 +34,32 @@ DWORD FirstDifference(const BYTE* a, const BYTE* b, DWORD i, DWORD n) {
 }
 
 // Index of the first byte at or after `i` where `a` and `b` are equal, or `n`.
+// Words are tested for a zero byte of their difference; the lowest byte
+// that the test flags is always a true one.
 DWORD FirstEquality(const BYTE* a, const BYTE* b, DWORD i, DWORD n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  while (n - i >= 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    const uint64_t d = x ^ y;
+    if (uint64_t zero = (d - kOnes) & ~d & kHighs; zero != 0)
+      return i + static_cast<DWORD>(__builtin_ctzll(zero)) / 8;
+    i += 8;
+  }
   while (i < n && a[i] != b[i]) ++i;
   return i;
+}
+
+// Copies 1 to 8 bytes.
+inline void CopyChunk(BYTE* to, const BYTE* from, DWORD count) {
+  if (count == kMaxRunChunk) {
+    std::memcpy(to, from, kMaxRunChunk);
+    return;
+  }
+  for (DWORD k = 0; k < count; ++k) to[k] = from[k];
 }
 
 // Bytes that the offset of a command takes beyond the command byte.
@@ -83,14 +106,19 @@ HRESULT DeltaRowCompressor::Compress(const ByteBuffer& input, ByteBuffer& output
       }
       out[used++] = static_cast<BYTE>(rest);
     }
-    std::memcpy(out + used, row + i, first);
+    CopyChunk(out + used, row + i, first);
     used += first;
-    for (DWORD at = i + first; at < end;) {
-      const DWORD chunk = std::min<DWORD>(end - at, kMaxRunChunk);
-      out[used++] = static_cast<BYTE>((chunk - 1) << 5);
-      std::memcpy(out + used, row + at, chunk);
-      used += chunk;
-      at += chunk;
+    DWORD at = i + first;
+    // Whole 8-byte commands, then the last 1 to 8 bytes.
+    for (; end - at > kMaxRunChunk; at += kMaxRunChunk) {
+      out[used] = static_cast<BYTE>((kMaxRunChunk - 1) << 5);
+      std::memcpy(out + used + 1, row + at, kMaxRunChunk);
+      used += kMaxRunChunk + 1;
+    }
+    if (at < end) {
+      out[used++] = static_cast<BYTE>((end - at - 1) << 5);
+      CopyChunk(out + used, row + at, end - at);
+      used += end - at;
     }
     previousEnd = end;
     i = FirstDifference(row, seed, end, n);
@@ -113,6 +141,38 @@ bool DeltaRowCompressor::AllocateSeedRow(DWORD width) {
 
 DeltaRowCompressor* RowCompressorFactory::CreateDeltaRowCompressor() const {
   return new (std::nothrow) DeltaRowCompressor();
+}
+
+bool DeltaRowImageCoder::Begin(BYTE* output, DWORD capacity, DWORD rowBytes) {
+  compressor_.reset();
+  output_ = output;
+  capacity_ = capacity;
+  position_ = 0;
+  rowBytes_ = rowBytes;
+  if (output == nullptr || rowBytes == 0) return false;
+  RowCompressorFactory factory;
+  compressor_.reset(factory.CreateDeltaRowCompressor());
+  if (!compressor_ || !compressor_->SetRowWidth(rowBytes)) {
+    compressor_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool DeltaRowImageCoder::AddRow(const BYTE* row) {
+  if (!compressor_ || row == nullptr) return false;
+  // Each row gets its own room, cut to what is left of the output.
+  if (capacity_ - position_ <= 2) return false;
+  const uint64_t room = std::min<uint64_t>(uint64_t{rowBytes_} * 3 / 2, capacity_ - position_ - 2);
+  in_.Attach(const_cast<BYTE*>(row), rowBytes_);
+  out_.Attach(output_ + position_ + 2, static_cast<DWORD>(room));
+  if (compressor_->Compress(in_, out_) == E_FAIL) return false;
+  const DWORD n = out_.GetLength();
+  if (n > kMaxRowCode) return false;
+  output_[position_] = static_cast<BYTE>(n & 0xFF);
+  output_[position_ + 1] = static_cast<BYTE>(n >> 8);
+  position_ += uint64_t{n} + 2;
+  return true;
 }
 
 DWORD CompressDeltaRow(const BYTE* bits, BYTE* output, DWORD outputCapacity, DWORD rowBytes,
@@ -138,27 +198,11 @@ DWORD CompressDeltaRow(const BYTE* bits, BYTE* output, DWORD outputCapacity, DWO
   uint64_t imageBytes = 0;
   if (!imaging::CappedProduct({stride, rows}, &imageBytes)) return 0;
 
-  RowCompressorFactory factory;
-  std::unique_ptr<DeltaRowCompressor> compressor(factory.CreateDeltaRowCompressor());
-  if (!compressor || !compressor->SetRowWidth(static_cast<DWORD>(bytes))) return 0;
-
-  const uint64_t rowCapacity = bytes * 3 / 2;
-  ByteBuffer in;
-  ByteBuffer out;
-  uint64_t position = 0;
+  DeltaRowImageCoder coder;
+  if (!coder.Begin(output, outputCapacity, static_cast<DWORD>(bytes))) return 0;
   for (DWORD j = 0; j < rows; ++j) {
     const DWORD source = topDown ? j : rows - 1 - j;
-    // Each row gets its own room, cut to what is left of the output.
-    if (outputCapacity - position <= 2) return 0;
-    const uint64_t room = std::min<uint64_t>(rowCapacity, outputCapacity - position - 2);
-    in.Attach(const_cast<BYTE*>(bits) + source * stride, static_cast<DWORD>(bytes));
-    out.Attach(output + position + 2, static_cast<DWORD>(room));
-    if (compressor->Compress(in, out) == E_FAIL) return 0;
-    const DWORD n = out.GetLength();
-    if (n > kMaxRowCode) return 0;
-    output[position] = static_cast<BYTE>(n & 0xFF);
-    output[position + 1] = static_cast<BYTE>(n >> 8);
-    position += uint64_t{n} + 2;
+    if (!coder.AddRow(bits + source * stride)) return 0;
   }
-  return static_cast<DWORD>(position);
+  return coder.Size();
 }

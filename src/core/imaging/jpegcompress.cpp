@@ -14,7 +14,8 @@ const char kJpegMsgUnsupportedCallbackText[] = "Unsupported callback function";
 namespace {
 
 constexpr size_t kPieceBytes = 4096;
-constexpr int kRowsPerCall = 16;
+// Rows handed to the library per call: whole strips of MCU rows.
+constexpr int kRowsPerCall = 64;
 
 const char* const kAddonMessages[] = {kJpegMsgUnsupportedCallbackText, nullptr};
 
@@ -167,7 +168,7 @@ BOOL JPEGCompress::CompressRows(const RECTL& rectangle, const SURFOBJ& surface, 
   }
   jpeg_create_compress(&cinfo_);
   cinfo_.client_data = this;
-  cinfo_.in_color_space = JCS_RGB;
+  cinfo_.in_color_space = bgrInput_ ? JCS_EXT_BGR : JCS_RGB;
   jpeg_set_defaults(&cinfo_);
   cinfo_.image_width = static_cast<JDIMENSION>(rectangle.right - rectangle.left);
   cinfo_.image_height = static_cast<JDIMENSION>(rectangle.bottom - rectangle.top);
