@@ -6,6 +6,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "libs/imaging/imagesize.h"
 
 namespace {
@@ -14,43 +18,43 @@ constexpr DWORD kMaxRunChunk = 8;     // replacement bytes of one command
 constexpr DWORD kOffsetEscape = 31;   // command offset that says more offset bytes follow
 constexpr DWORD kMaxRowCode = 0xFFFF; // the row count field is 16 bits
 
-// Index of the first byte at or after `i` where `a` and `b` differ, or `n`.
-// Equal stretches are compared a word at a time.
-DWORD FirstDifference(const BYTE* a, const BYTE* b, DWORD i, DWORD n) {
-  while (i < n && (i & 7) != 0) {
-    if (a[i] != b[i]) return i;
-    ++i;
+// Marks, one bit a byte (bit k of word w for byte 64 w + k), where `a` and
+// `b` differ over `n` bytes; bits past `n` stay clear.
+void MarkDifferences(const BYTE* a, const BYTE* b, DWORD n, uint64_t* words) {
+  DWORD i = 0;
+  uint64_t* word = words;
+#if defined(__SSE2__)
+  for (; n - i >= 64; i += 64) {
+    uint64_t equal = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 16 * k));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16 * k));
+      equal |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))) << (16 * k);
+    }
+    *word++ = ~equal;
   }
-  while (n - i >= 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (uint64_t d = x ^ y; d != 0) return i + static_cast<DWORD>(__builtin_ctzll(d)) / 8;
-    i += 8;
+#endif
+  while (i < n) {
+    uint64_t differ = 0;
+    const DWORD count = std::min<DWORD>(64, n - i);
+    for (DWORD k = 0; k < count; ++k) differ |= uint64_t(a[i + k] != b[i + k]) << k;
+    *word++ = differ;
+    i += count;
   }
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
 }
 
-// Index of the first byte at or after `i` where `a` and `b` are equal, or `n`.
-// Words are tested for a zero byte of their difference; the lowest byte
-// that the test flags is always a true one.
-DWORD FirstEquality(const BYTE* a, const BYTE* b, DWORD i, DWORD n) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  while (n - i >= 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    const uint64_t d = x ^ y;
-    if (uint64_t zero = (d - kOnes) & ~d & kHighs; zero != 0)
-      return i + static_cast<DWORD>(__builtin_ctzll(zero)) / 8;
-    i += 8;
+// The first byte at or after `i` whose mark is `set`, or `n`.
+template <bool set>
+DWORD NextMark(const uint64_t* words, DWORD i, DWORD n) {
+  if (i >= n) return n;
+  DWORD w = i / 64;
+  const DWORD last = (n - 1) / 64;
+  uint64_t bits = (set ? words[w] : ~words[w]) & (~uint64_t{0} << (i % 64));
+  while (bits == 0) {
+    if (++w > last) return n;
+    bits = set ? words[w] : ~words[w];
   }
-  while (i < n && a[i] != b[i]) ++i;
-  return i;
+  return std::min<DWORD>(n, w * 64 + static_cast<DWORD>(__builtin_ctzll(bits)));
 }
 
 // Copies 1 to 8 bytes.
@@ -80,11 +84,13 @@ HRESULT DeltaRowCompressor::Compress(const ByteBuffer& input, ByteBuffer& output
   const BYTE* row = input.GetData();
   BYTE* seed = seed_.GetData();
   BYTE* out = output.GetData();
+  uint64_t* marks = differences_;
+  MarkDifferences(row, seed, n, marks);
   uint64_t used = 0;
   DWORD previousEnd = 0;  // end of the previous replacement
-  DWORD i = FirstDifference(row, seed, 0, n);
+  DWORD i = NextMark<true>(marks, 0, n);
   while (i < n) {
-    const DWORD end = FirstEquality(row, seed, i, n);
+    const DWORD end = NextMark<false>(marks, i, n);
     const uint64_t offset = i - previousEnd;
     const uint64_t length = end - i;
     const uint64_t remaining = capacity - used;
@@ -121,7 +127,7 @@ HRESULT DeltaRowCompressor::Compress(const ByteBuffer& input, ByteBuffer& output
       used += end - at;
     }
     previousEnd = end;
-    i = FirstDifference(row, seed, end, n);
+    i = NextMark<true>(marks, end, n);
   }
 
   output.SetLength(static_cast<DWORD>(used));
@@ -133,14 +139,55 @@ HRESULT DeltaRowCompressor::Compress(const ByteBuffer& input, ByteBuffer& output
 bool DeltaRowCompressor::SetRowWidth(DWORD width) { return AllocateSeedRow(width); }
 
 bool DeltaRowCompressor::AllocateSeedRow(DWORD width) {
-  TrackedBlock block = ZeroedTrackedBlock(width);
+  // One block: the seed row, then the marks of one row's differences.
+  const uint64_t marksAt = (uint64_t{width} + 7) / 8 * 8;
+  const uint64_t bytes = marksAt + (uint64_t{width} + 63) / 64 * 8;
+  TrackedBlock block = ZeroedTrackedBlock(static_cast<size_t>(bytes));
   if (!block || !seed_.Attach(block.get(), width)) return false;
   seedBlock_ = std::move(block);
+  differences_ = reinterpret_cast<uint64_t*>(static_cast<BYTE*>(seedBlock_.get()) + marksAt);
   return true;
 }
 
 DeltaRowCompressor* RowCompressorFactory::CreateDeltaRowCompressor() const {
   return new (std::nothrow) DeltaRowCompressor();
+}
+
+namespace {
+
+// Bytes at which `a` and `b` (zeros when `zero`) are equal.
+template <bool zero>
+uint64_t CountEqualBytes(const BYTE* a, const BYTE* b, DWORD n) {
+  uint64_t equal = 0;
+  DWORD i = 0;
+#if defined(__SSE2__)
+  const __m128i nothing = _mm_setzero_si128();
+  while (n - i >= 16) {
+    // Lane counters of 8 bits: at most 255 blocks before they are summed.
+    __m128i lanes = nothing;
+    const DWORD blocks = std::min<DWORD>((n - i) / 16, 255);
+    for (DWORD k = 0; k < blocks; ++k, i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i y =
+          zero ? nothing : _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, y));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, nothing);
+    equal += uint64_t(_mm_cvtsi128_si64(sums)) +
+             uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < n; ++i) equal += a[i] == (zero ? 0 : b[i]);
+  return equal;
+}
+
+}  // namespace
+
+DWORD CountDifferingBytes(const BYTE* row, const BYTE* seed, DWORD n) {
+  if (row == nullptr || n == 0) return 0;
+  const uint64_t equal =
+      seed == nullptr ? CountEqualBytes<true>(row, row, n) : CountEqualBytes<false>(row, seed, n);
+  return static_cast<DWORD>(n - equal);
 }
 
 bool DeltaRowImageCoder::Begin(BYTE* output, DWORD capacity, DWORD rowBytes) {

@@ -36,6 +36,7 @@ class DeltaRowCompressor : public RowCompressor {
 
   TrackedBlock seedBlock_;
   ByteBuffer seed_;
+  uint64_t* differences_ = nullptr;  // in seedBlock_, behind the seed row
 };
 
 class RowCompressorFactory {
@@ -70,6 +71,17 @@ class DeltaRowImageCoder {
   ByteBuffer in_;
   ByteBuffer out_;
 };
+
+// Bytes of `row` (n bytes) that differ from `seed` (from zeros when `seed`
+// is null): a quick measure of what coding the row against that seed
+// costs, the same whatever order the bytes of each pixel lie in.
+DWORD CountDifferingBytes(const BYTE* row, const BYTE* seed, DWORD n);
+// The fewest bytes that the code of a row with `differing` bytes unlike its
+// seed takes, its count bytes included: each of them is replaced, and a
+// command replaces 8 bytes at most.
+inline uint64_t DeltaRowCodeFloor(DWORD differing) {
+  return 2 + uint64_t{differing} + (uint64_t{differing} + 7) / 8;
+}
 
 // How the rows of an image are laid out in memory.
 enum class DeltaRowSampleKind : DWORD {

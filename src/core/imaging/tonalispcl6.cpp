@@ -56,8 +56,11 @@ class RasterRows {
     if (swap_) swapped_.reset(TrackedMalloc(rowBytes_));
     return !swap_ || swapped_;
   }
+  // The row as it lies in the surface, its pixels' bytes perhaps still in
+  // the order B, G, R.
+  const BYTE* SourceRow(LONG y) const { return first_ + int64_t(y) * step_; }
   const BYTE* Row(LONG y) {
-    const BYTE* row = first_ + int64_t(y) * step_;
+    const BYTE* row = SourceRow(y);
     if (!swap_) return row;
     BYTE* to = static_cast<BYTE*>(swapped_.get());
     for (DWORD i = 0; i < rowBytes_; i += 3) {
@@ -375,16 +378,24 @@ bool PrepareRaster(CTonalisPCL6& writer, SURFOBJ* source, const RECTL& rect,
                                    !grey);
 
   if (writer.DeltaRowSupported()) {
-    // Delta-row data larger than the JPEG loses to it: the candidate stops
-    // as soon as it is sure to be (every row left takes its two count
-    // bytes at least).
+    // Delta-row data is kept only when it is no larger than the raw rows
+    // and the JPEG.  Its cheap floor (each row's differing bytes, which do
+    // not depend on the order of a pixel's bytes) rules it out early for
+    // photos; otherwise the rows are coded, and the coding stops as soon as
+    // it is sure to lose (every row left takes its two count bytes).
+    const uint64_t limit = jpegSize > 0 ? std::min<uint64_t>(jpegSize, total) : total;
+    uint64_t floor = 0;
+    for (LONG y = 0; y < height && floor <= limit; ++y) {
+      floor += DeltaRowCodeFloor(CountDifferingBytes(
+          rows->SourceRow(y), y > 0 ? rows->SourceRow(y - 1) : nullptr, rows->RowBytes()));
+    }
     DeltaRowImageCoder coder;
-    bool coded = coder.Begin(out->spare.get(), room, rows->RowBytes());
+    bool coded = floor <= limit && coder.Begin(out->spare.get(), room, rows->RowBytes());
     for (LONG y = 0; coded && y < height; ++y) {
       coded = coder.AddRow(rows->Row(y)) &&
-              (jpegSize == 0 || uint64_t(coder.Size()) + 2 * uint64_t(height - 1 - y) <= jpegSize);
+              uint64_t(coder.Size()) + 2 * uint64_t(height - 1 - y) <= limit;
     }
-    if (coded && coder.Size() > 0 && coder.Size() <= total) {
+    if (coded && coder.Size() > 0) {
       out->bytes = out->spare.get();
       out->length = coder.Size();
       out->mode = XLCompressMode::kDeltaRow;
