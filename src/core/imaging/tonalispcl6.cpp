@@ -105,26 +105,20 @@ struct ImageData {
   }
 };
 
-// Rows of `rect` of a surface of `bitsPerPixel` (1, 8 or 24) copied top row
-// first, each padded to 4 bytes, into `out` (room `capacity`); the length.
-DWORD CopyPaddedRows(const SURFOBJ* surface, const RECTL& rect, unsigned bitsPerPixel, BYTE* out,
-                     DWORD capacity) {
+// The rows of a 1-bit surface copied top row first, each padded to 4 bytes,
+// into `out` (room `capacity`); the length.
+DWORD CopyPaddedMaskRows(const SURFOBJ* mask, BYTE* out, DWORD capacity) {
   uint64_t rowBytes = 0, padded = 0, total = 0;
-  const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
-  if (!imaging::CappedRowBytes(uint64_t(width), bitsPerPixel, 1, &rowBytes) ||
-      !imaging::CappedRowBytes(uint64_t(width), bitsPerPixel, 4, &padded) ||
+  const LONG width = mask->sizlBitmap.cx, height = mask->sizlBitmap.cy;
+  if (!imaging::CappedRowBytes(uint64_t(width), 1, 1, &rowBytes) ||
+      !imaging::CappedRowBytes(uint64_t(width), 1, 4, &padded) ||
       !imaging::CappedProduct({padded, uint64_t(height)}, &total) || total > capacity) {
     return 0;
   }
-  const BYTE* scan0 = static_cast<const BYTE*>(surface->pvScan0);
+  const BYTE* scan0 = static_cast<const BYTE*>(mask->pvScan0);
   for (LONG y = 0; y < height; ++y) {
-    const BYTE* row = scan0 + int64_t(rect.top + y) * surface->lDelta;
     BYTE* target = out + uint64_t(y) * padded;
-    if (bitsPerPixel == 1) {
-      std::memcpy(target, row, rowBytes);  // 1-bit rows start at the surface's left edge
-    } else {
-      std::memcpy(target, row + uint64_t(rect.left) * (bitsPerPixel / 8), rowBytes);
-    }
+    std::memcpy(target, scan0 + int64_t(y) * mask->lDelta, rowBytes);
     std::memset(target + rowBytes, 0, padded - rowBytes);
   }
   return static_cast<DWORD>(total);
@@ -154,6 +148,14 @@ bool CoversSurface(const RECTL& r, const SURFOBJ* s) {
   return r.left == 0 && r.top == 0 && r.right == s->sizlBitmap.cx && r.bottom == s->sizlBitmap.cy;
 }
 
+// Every row of a 1-bit surface lies within its bits.
+bool MaskRowsWithinBits(const SURFOBJ* mask) {
+  uint64_t rowBytes = 0;
+  return mask->sizlBitmap.cx > 0 &&
+         imaging::CappedRowBytes(uint64_t(mask->sizlBitmap.cx), 1, 1, &rowBytes) &&
+         imaging::RowsWithinBits(mask, rowBytes);
+}
+
 // The bits of the 1-bit mask rows (uncompressed or delta-row).
 bool PrepareMask(const SURFOBJ* mask, bool deltaRow, ImageData* out) {
   const SIZEL size = mask->sizlBitmap;
@@ -178,8 +180,7 @@ bool PrepareMask(const SURFOBJ* mask, bool deltaRow, ImageData* out) {
       return true;
     }
   }
-  const RECTL whole{0, 0, size.cx, size.cy};
-  out->length = CopyPaddedRows(mask, whole, 1, out->block.get(), DWORD(room));
+  out->length = CopyPaddedMaskRows(mask, out->block.get(), DWORD(room));
   out->bytes = out->block.get();
   out->mode = XLCompressMode::kNoCompression;
   return out->length != 0;
@@ -478,7 +479,8 @@ ULONG CTonalisPCL6::WriteImage(PDEVOBJ pdevobj, SURFOBJ* source, SURFOBJ* mask, 
       colour.mode = XLCompressMode::kPng;
       colour.blockHeight = static_cast<WORD>(colour.png->sizlBitmap.cy);
     } else if (format == BMF_8BPP || format == BMF_24BPP) {
-      if (!RectWithin(*sourceRect, source) || source->pvScan0 == nullptr ||
+      imaging::SurfaceRows within;
+      if (!RectWithin(*sourceRect, source) || !imaging::CappedSurfaceRows(source, &within) ||
           !PrepareRaster(*this, source, *sourceRect, kind, photoClass, jpegEnable, &rasterRows,
                          &colour)) {
         return kImageDeclined;
@@ -489,8 +491,7 @@ ULONG CTonalisPCL6::WriteImage(PDEVOBJ pdevobj, SURFOBJ* source, SURFOBJ* mask, 
     if (mask != nullptr) {
       // A 1-bit mask drawn over the destination (it may be finer than the
       // image).
-      if (mask->iBitmapFormat != BMF_1BPP || mask->pvScan0 == nullptr ||
-          mask->sizlBitmap.cx <= 0 || mask->sizlBitmap.cy <= 0 ||
+      if (mask->iBitmapFormat != BMF_1BPP || !MaskRowsWithinBits(mask) ||
           mask->sizlBitmap.cx > kMaxImageSide || mask->sizlBitmap.cy > kMaxImageSide ||
           !PrepareMask(mask, m_bDeltaRowSupported != FALSE, &maskData)) {
         return kImageDeclined;

@@ -409,6 +409,33 @@ TEST_F(TonalisPCL6Test, DeclinesLeaveTheStreamEmpty) {
   EXPECT_EQ(s.so->sizlBitmap.cx, 4);
 }
 
+TEST_F(TonalisPCL6Test, SurfacesWhoseRowsLeaveTheirBitsAreDeclined) {
+  Surface s(BMF_24BPP, 8, 6);
+  Surface mask(BMF_1BPP, 8, 6);
+  struct Case {
+    const char* what;
+    SURFOBJ* surface;
+    ULONG cjBits;  // 0: as made
+    LONG lDelta;   // 0: as made
+  } cases[] = {
+      {"colour bits one byte short", s.so, s.so->cjBits - 1, 0},
+      {"colour rows farther apart than the bits hold", s.so, 0, s.so->lDelta * 2},
+      {"mask's last row outside its bits", mask.so, mask.so->cjBits - 4, 0},
+      {"mask rows upside down from the first row", mask.so, 0, -mask.so->lDelta},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink_.Clear();
+    const SURFOBJ saved = *c.surface;
+    if (c.cjBits != 0) c.surface->cjBits = c.cjBits;
+    if (c.lDelta != 0) c.surface->lDelta = c.lDelta;
+    EXPECT_EQ(Write(s.so, 0xCCCC, ImageCompressionKind::kRasterNoJpeg, mask.so), kImageDeclined);
+    EXPECT_TRUE(sink_.Bytes().empty());
+    *c.surface = saved;
+  }
+  EXPECT_EQ(Write(s.so, 0xCCCC, ImageCompressionKind::kRasterNoJpeg, mask.so), kImageWritten);
+}
+
 TEST_F(TonalisPCL6Test, KeepsTheSmallestOfTheWholeCandidates) {
   // Photo rows each repeated `repeat` times: the more repeats, the better
   // delta-row does against the JPEG, so that the choice turns within the
