@@ -267,6 +267,32 @@ TEST_F(JPEGCompressTest, RowsInGdiOrderMakeTheSameJpegAsTheirSwappedCopy) {
   }
 }
 
+TEST_F(JPEGCompressTest, RowsAreCheckedAgainstWhereTheBitsLie) {
+  Surface s(15, 8, true);  // 45 bytes a row, 48 apart
+  s.Paint();
+  const RECTL r{0, 0, 15, 8};
+  Bytes out(20000);
+  struct Case {
+    const char* what;
+    LONG cjBitsLess;     // taken off the byte count
+    ptrdiff_t bitsAhead;  // pvBits moved on by this many bytes
+    bool made;
+  } cases[] = {
+      {"as made", 0, 0, true},
+      {"the last row's padding outside the bits", 3, 0, true},
+      {"the last row's last byte outside the bits", 4, 0, false},
+      {"the first row in memory before the bits", 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SURFOBJ so = s.so;
+    so.cjBits -= c.cjBitsLess;
+    so.pvBits = static_cast<BYTE*>(so.pvBits) + c.bitsAhead;
+    JPEGCompress jpeg;
+    EXPECT_EQ(jpeg.Compress(out.data(), DWORD(out.size()), &r, &so), c.made ? TRUE : FALSE);
+  }
+}
+
 TEST_F(JPEGCompressTest, WrongInputsAnswerZero) {
   Surface s(16, 16);
   JPEGCompress jpeg;
