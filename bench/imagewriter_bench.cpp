@@ -181,6 +181,9 @@ void BM_PageWriterAgainstLibrary(benchmark::State& state) {
   state.counters["ratio_fastdct"] = fast / writer;
   state.counters["spooled_bytes"] = double(spooled);
   state.counters["jpeg_bytes"] = double(jpeg);
+  // The PCL XL around the JPEG: the same JPEG makes a difference of a few
+  // dozen bytes.
+  state.counters["xl_bytes"] = double(spooled) - double(jpeg);
 }
 BENCHMARK(BM_PageWriterAgainstLibrary)
     ->Unit(benchmark::kMillisecond)
