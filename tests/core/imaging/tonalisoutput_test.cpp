@@ -4,6 +4,7 @@
 // route stands for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,6 @@
 
 #include "core/imaging/tonalispcl6.h"
 #include "core/xlrender/oempdev.h"
-#include "libs/imaging/imagesize.h"
 #include "libs/imaging/surfaceconversion.h"
 #include "libs/imaging/surfacehelpers.h"
 #include "tests/core/imaging/testsurface.h"
