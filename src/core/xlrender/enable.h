@@ -25,9 +25,11 @@ BOOL OEMEnableDriver(DWORD dwDriverVersion, DWORD cbSize, DRVENABLEDATA* pded);
 // data and Unidrv's function table, and stores it through `pDevOem`.  S_OK,
 // or E_FAIL with nothing stored.  `pGdiInfo` (cjGdiInfo bytes) and
 // `pDevInfo` (cjDevInfo bytes) are Unidrv's records, which enable adjusts.
+// `pOEMHelp` is the callback object's helper interface, which the block
+// borrows (no reference of its own); without one the device is refused.
 HRESULT EnablePDEV(PDEVOBJ pdevobj, PWSTR pPrinterName, ULONG cPatterns, HSURF* phsurfPatterns,
                    ULONG cjGdiInfo, GDIINFO* pGdiInfo, ULONG cjDevInfo, DEVINFO* pDevInfo,
-                   DRVENABLEDATA* pded, PDEVOEM* pDevOem);
+                   DRVENABLEDATA* pded, PDEVOEM* pDevOem, IPrintOemDriverUni* pOEMHelp);
 
 // Fills the block already hung on the device object from `settings`, the
 // expanded private DEVMODE (which it may change); answers the block, or
