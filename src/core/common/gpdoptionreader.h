@@ -9,6 +9,12 @@
 #include "platform/base/windef.h"
 #include "platform/unidrv/printoem.h"
 
+// One keyword of a feature and the value it stands for.
+struct GpdKeywordValue {
+  const WCHAR* keyword;
+  LONG value;
+};
+
 class GpdOptionReader {
  public:
   GpdOptionReader(CQVCommon& common, PDEVOBJ pdevobj, BOOL bWrapped = FALSE)
@@ -22,6 +28,11 @@ class GpdOptionReader {
   // The feature's current option is `keyword`, without regard to case; an
   // absent feature never is.
   BOOL Is(const WCHAR* feature, const WCHAR* keyword);
+  // The value that `table` gives the feature's option (compared without
+  // regard to case), `other` for an option outside it; FALSE, *value
+  // untouched, when the feature has none.
+  BOOL ReadMapped(const WCHAR* feature, const GpdKeywordValue* table, size_t count, LONG other,
+                  LONG* value);
 
  private:
   CQVCommon& common_;

@@ -21,11 +21,7 @@ constexpr WCHAR kVendorKey[] = u"Software\\Quorvel-Tandris";
 constexpr WCHAR kBorderlessFormsSubkey[] = u"QV Unidrv\\Borderless Forms";
 
 // GPD keywords of DynamicRender and the render type each stands for.
-struct RenderTypeKeyword {
-  const WCHAR* keyword;
-  LONG type;
-};
-constexpr RenderTypeKeyword kRenderTypeKeywords[] = {
+constexpr GpdKeywordValue kRenderTypeKeywords[] = {
     {u"AUTODEVICE", 2},
     {u"COLORDEVICE", 1},
     {u"MONODEVICE", 0},
@@ -66,12 +62,8 @@ BOOL CQVCommon::BGetPDEVSettingsFromGPD(PDEVOBJ pdevobj, BOOL bWrapped) {
 
   // The render type is always read from the real block's settings.
   GpdOptionReader real(*this, pdevobj, FALSE);
-  if (real.Read(u"DynamicRender", option)) {
-    block->iDeviceRenderType = kRenderTypeOther;
-    for (const RenderTypeKeyword& row : kRenderTypeKeywords) {
-      if (wstr::CompareNoCaseAscii(option, row.keyword) == 0) block->iDeviceRenderType = row.type;
-    }
-  }
+  real.ReadMapped(u"DynamicRender", kRenderTypeKeywords, std::size(kRenderTypeKeywords),
+                  kRenderTypeOther, &block->iDeviceRenderType);
   TraceLogF("Set poempdev->iDeviceRenderType to (%d)", block->iDeviceRenderType);
 
   if (gpd.Read(u"QVPosterPrinting", option)) {

@@ -47,11 +47,7 @@ constexpr size_t kCustomRangePartUnits = 256;
 constexpr int kEnablePDLType = 4;
 
 // The GPD keywords of JPEGEnable and the mode each stands for.
-struct JpegModeKeyword {
-  const WCHAR* keyword;
-  DWORD mode;
-};
-constexpr JpegModeKeyword kJpegModeKeywords[] = {
+constexpr GpdKeywordValue kJpegModeKeywords[] = {
     {u"Auto", 1},
     {u"Best", 2},
     {u"Maximum", 3},
@@ -189,12 +185,9 @@ void ReadManualDuplexOptions(GpdOptionReader& gpd, OEMPDEV* block) {
 }
 
 DWORD JpegMode(GpdOptionReader& gpd) {
-  WCHAR option[kGPDOptionUnits];
-  if (!gpd.Read(u"JPEGEnable", option)) return 0;
-  for (const JpegModeKeyword& row : kJpegModeKeywords) {
-    if (wstr::CompareNoCaseAscii(option, row.keyword) == 0) return row.mode;
-  }
-  return 0;
+  LONG mode = 0;
+  gpd.ReadMapped(u"JPEGEnable", kJpegModeKeywords, std::size(kJpegModeKeywords), 0, &mode);
+  return static_cast<DWORD>(mode);
 }
 
 // The public DEVMODE's form name, which need not be terminated in its
@@ -495,6 +488,7 @@ PDEVOEM QVEnablePDEV(PDEVOBJ pdevobj, PWSTR /*pPrinterName*/, ULONG /*cPatterns*
     if (tonalis != nullptr) tonalis->SetDeltaRowSupport(printer);
     block->pcTonalis = tonalis;
   }
+  ReadTonalisSettings(block, pdevobj, pDevInfo, &common, settings->Dword(kPdmTonalisOverride));
 
   block->bShiftMarginsFor180 = gpd.Is(u"QVShiftMarginsForOrientRotate180", u"TRUE");
   block->bAlternateLetterhead = gpd.Is(u"AlternateLetterHead", u"TRUE");
@@ -604,6 +598,10 @@ BOOL OEMResetPDEV(PDEVOBJ pdevobjOld, PDEVOBJ pdevobjNew) {
         static_cast<OEMPDEV_WRAPPER*>(pdevobjNew->pdevOEM)->dwSecond;
   }
   CarryJobState(*from, *to);
+  // A running copy capture goes over with its file: the old block's own
+  // disable must not end it.
+  from->bCopyCaptureOn = FALSE;
+  std::fill(std::begin(from->szCapturePath), std::end(from->szCapturePath), 0);
 
   std::swap(from->pcTonalis, to->pcTonalis);
   std::swap(from->pBandStore, to->pBandStore);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/common/cqvcommon.h"
 #include "core/devmode/privatedevmode.h"
@@ -11,6 +14,7 @@
 #include "platform/registry/registry_testing.h"
 #include "platform/unidrv/driverhelper.h"
 #include "platform/unidrv/spoolsink.h"
+#include "tests/core/common/loggingprofiler.h"
 #include "tests/core/common/oneprinter.h"
 
 namespace {
@@ -171,6 +175,42 @@ TEST_F(PDEVSettingsTest, CalvDisableJobRetentionNeedsAJobStorageMode) {
   EXPECT_TRUE(common_.VApplyCalvDisableFlags(&devobj_, settings_.get()));
   EXPECT_EQ(settings_->Dword(kPdmGreyOutput), 1u);
   EXPECT_FALSE(common_.VApplyCalvDisableFlags(&devobj_, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// The trace of the per-device settings, as the profiler library receives it.
+class PDEVSettingsTraceTest : public testsupport::LoggingProfilerTest {
+ protected:
+  void SetUp() override {
+    LoggingProfilerTest::SetUp();
+    block_.dwSignature = OEMPDEV_SIGNATURE;
+    block_.pOEMHelp = &helper_;
+    helper_.Attach(devobj_, sink_);
+    devobj_.pdevOEM = &block_;
+  }
+  void TearDown() override {
+    helper_.Detach(devobj_);
+    LoggingProfilerTest::TearDown();
+  }
+
+  DEVOBJ devobj_{};
+  unidrv::SpoolSink sink_;
+  unidrv::DriverHelper helper_;
+  OEMPDEV block_{};
+};
+
+TEST_F(PDEVSettingsTraceTest, TellsTheDeviceRenderTypeItSet) {
+  helper_.SetOption("DynamicRender", "MONODEVICE");
+  CQVCommon common;
+  ASSERT_TRUE(common.BGetPDEVSettingsFromGPD(&devobj_, FALSE));
+  const std::vector<std::string> scopes = Texts(ProfilerCall::ProfileScopeBegin);
+  EXPECT_NE(std::find(scopes.begin(), scopes.end(), "CQVCommon::BGetPDEVSettingsFromGPD()"),
+            scopes.end());
+  EXPECT_EQ(Texts(ProfilerCall::LogTrace),
+            (std::vector<std::string>{"Set poempdev->iDeviceRenderType to (0)"}));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/unidrv/spoolsink.h"
 #include "shared/memory/memory.h"
 #include "shared/systemenvironment_testing.h"
+#include "tests/core/common/loggingprofiler.h"
 #include "tests/libs/imaging/codecfixtures.h"
 #include "tests/support/tempwinroot.h"
 
@@ -235,6 +236,14 @@ TEST_F(EnableTest, MakesASignedBlockWithUnidrvsFunctionsAndItsSettings) {
   EXPECT_EQ(block().dwDeviceResolution, 600u);
   EXPECT_TRUE(block().bManualDuplexSettingsRead);
   EXPECT_EQ(block().pBandStore, nullptr);
+}
+
+TEST_F(EnableTest, TheColourEnhancementObjectReadsTheImageFeatures) {
+  helper_.SetOption("QV_DIBStitch_TintTest", "csc_vdr");
+  ASSERT_EQ(Enable(), S_OK);
+  ASSERT_NE(block().pcTonalis, nullptr);
+  EXPECT_EQ(block().bTintTestMode, 2u);
+  EXPECT_EQ(block().bTonalis, 0u) << "QVTonalis is not On";
 }
 
 TEST_F(EnableTest, AnEntryPointThatUnidrvLacksLeavesItsSlotEmpty) {
@@ -716,6 +725,7 @@ TEST_F(ResetTest, MidDocumentTheNewBlockTakesOverTheBandStoreAndTheJobState) {
   block().adwGlyphsSent[255] = 0xFFFF;
   block().logicalPages[15].dwPageFlag = 1;
   block().bCopyCaptureOn = TRUE;
+  std::strcpy(block().szCapturePath, "C:\\Temp\\capture\\job.prn");
   block().lContrast = 99;
   block().bTonalis = 1;
 
@@ -745,6 +755,10 @@ TEST_F(ResetTest, MidDocumentTheNewBlockTakesOverTheBandStoreAndTheJobState) {
   EXPECT_EQ(newBlock().adwGlyphsSent[255], 0xFFFFu);
   EXPECT_EQ(newBlock().logicalPages[15].dwPageFlag, 1u);
   EXPECT_TRUE(newBlock().bCopyCaptureOn);
+  EXPECT_STREQ(newBlock().szCapturePath, "C:\\Temp\\capture\\job.prn");
+  // The capture now belongs to the new block alone.
+  EXPECT_FALSE(block().bCopyCaptureOn);
+  EXPECT_STREQ(block().szCapturePath, "");
   EXPECT_EQ(newBlock().lContrast, 99);
   EXPECT_EQ(newBlock().bTonalis, 1u);
 
@@ -816,6 +830,38 @@ TEST(QueryDeviceSupportTest, AnswersTheJpegAndPngChecks) {
   EXPECT_FALSE(query(2, jpeg, jpeg.size()));
   EXPECT_FALSE(XLRender::OEMQueryDeviceSupport(nullptr, nullptr, nullptr, 0, 100, nullptr, 0,
                                                nullptr));
+}
+
+// --- Traces ----------------------------------------------------------------------
+
+using EnableTraceTest = testsupport::LoggingProfilerTest;
+
+TEST_F(EnableTraceTest, EachEntryPointOpensItsScope) {
+  DRVENABLEDATA ded{};
+  XLRender::OEMEnableDriver(kOEMDriverVersion, sizeof ded, &ded);
+  PDEVOEM answer = nullptr;
+  GDIINFO gdi{};
+  DEVINFO devinfo{};
+  XLRender::EnablePDEV(nullptr, const_cast<PWSTR>(u"QV Printer"), 0, nullptr, sizeof gdi, &gdi,
+                       sizeof devinfo, &devinfo, &ded, &answer, nullptr);
+  XLRender::QVEnablePDEV(nullptr, nullptr, 0, nullptr, sizeof gdi, &gdi, sizeof devinfo,
+                         &devinfo, &ded, nullptr);
+  XLRender::OEMResetPDEV(nullptr, nullptr);
+  XLRender::OEMDisablePDEV(nullptr);
+  XLRender::OEMQueryDeviceSupport(nullptr, nullptr, nullptr, 5, 0, nullptr, 0, nullptr);
+  const std::vector<std::string> wanted = {
+      "XLRender::OEMEnableDriver()",
+      "XLRender::EnablePDEV(0x0, QV Printer, ...)",
+      "XLRender::QVEnablePDEV()",
+      "XLRender::OEMResetPDEV()",
+      "XLRender::OEMDisablePDEV()",
+      "XLRender::OEMQueryDeviceSupport()",
+  };
+  std::vector<std::string> scopes;
+  for (const std::string& text : Texts(ProfilerCall::ProfileScopeBegin)) {
+    if (text.rfind("XLRender::", 0) == 0) scopes.push_back(text);
+  }
+  EXPECT_EQ(scopes, wanted);
 }
 
 }  // namespace
