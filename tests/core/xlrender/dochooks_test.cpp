@@ -1,0 +1,115 @@
+#include "core/xlrender/dochooks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/devmode/privatedevmode.h"
+#include "platform/base/kernel.h"
+#include "platform/base/winerror.h"
+#include "platform/loader/loader_testing.h"
+#include "shared/systemenvironment_testing.h"
+#include "shared/trace/profilerclient_testing.h"
+#include "tests/core/xlrender/pjlscene.h"
+#include "tests/support/profilerscene.h"
+#include "tests/support/standinpath.h"
+
+namespace {
+
+using pjlscene::PJLScene;
+
+constexpr char16_t kDriverFolder[] = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3";
+
+// --- Photo settings from the GPD ------------------------------------------------
+
+struct PhotoCase {
+  const char* feature;
+  const char* keyword;  // nullptr: the feature has no current option
+  LONG OEMPDEV::*field;
+  LONG expected;
+};
+
+class PhotoSettingsTest : public PJLScene, public ::testing::WithParamInterface<PhotoCase> {};
+
+TEST_P(PhotoSettingsTest, KeywordGivesItsLevel) {
+  const PhotoCase& c = GetParam();
+  // Every field starts away from what the read should give.
+  block().lContrast = block().lSharpening = block().lSmoothing = block().lShadowDetail = 7;
+  block().lKeenEdge = 7;
+  if (c.keyword != nullptr) helper_.SetOption(c.feature, c.keyword);
+  VReadUpdatePDEVFromGPDSettting(&devobj_);
+  EXPECT_EQ(block().*c.field, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PhotoSettingsTest,
+    ::testing::Values(PhotoCase{"QVContrast", "high", &OEMPDEV::lContrast, 1},
+                      PhotoCase{"QVContrast", "Low", &OEMPDEV::lContrast, -1},
+                      PhotoCase{"QVContrast", "MEDIUM", &OEMPDEV::lContrast, 0},
+                      PhotoCase{"QVContrast", "On", &OEMPDEV::lContrast, 99},
+                      PhotoCase{"QVContrast", "Off", &OEMPDEV::lContrast, -99},
+                      PhotoCase{"QVContrast", "Highest", &OEMPDEV::lContrast, -99},
+                      PhotoCase{"QVContrast", nullptr, &OEMPDEV::lContrast, -99},
+                      PhotoCase{"QVSharpness", "Low", &OEMPDEV::lSharpening, -1},
+                      PhotoCase{"QVSmoothing", "High", &OEMPDEV::lSmoothing, 1},
+                      PhotoCase{"QVLiftLight", "medium", &OEMPDEV::lShadowDetail, 0},
+                      PhotoCase{"QVKeenEdge", "on", &OEMPDEV::lKeenEdge, 99},
+                      PhotoCase{"QVKeenEdge", "High", &OEMPDEV::lKeenEdge, -99},
+                      PhotoCase{"QVKeenEdge", nullptr, &OEMPDEV::lKeenEdge, -99}));
+
+struct RedEyeCase {
+  const char* keyword;  // nullptr: the feature has no current option
+  BYTE expected;
+};
+
+class RedEyeTest : public PJLScene, public ::testing::WithParamInterface<RedEyeCase> {};
+
+TEST_P(RedEyeTest, OnlyOnTurnsItOn) {
+  block().bRedEyeReduction = 5;
+  if (GetParam().keyword != nullptr) helper_.SetOption("QVRedEyeReduction", GetParam().keyword);
+  VReadUpdatePDEVFromGPDSettting(&devobj_);
+  EXPECT_EQ(block().bRedEyeReduction, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RedEyeTest,
+                         ::testing::Values(RedEyeCase{"On", 1}, RedEyeCase{"on", 1},
+                                           RedEyeCase{"Off", 0}, RedEyeCase{"Auto", 0},
+                                           RedEyeCase{nullptr, 0}));
+
+TEST_F(PhotoSettingsTest, WithoutADeviceObjectTheLastErrorIsInvalidData) {
+  SetLastError(0);
+  VReadUpdatePDEVFromGPDSettting(nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+}
+
+struct TraceEvents : testsupport::ProfilerScene {
+  using ProfilerScene::Events;
+};
+
+TEST_F(PhotoSettingsTest, EachFeatureThatHasAnOptionTracesItsValue) {
+  trace_testing::ResetProfilerClient();
+  loader_testing::SetProcessImagePath(u"C:\\Program Files\\App\\app.exe");
+  systemenvironment_testing::ResetCaches();
+  root_.PlaceFile(testsupport::StandinPath("qvprofiler", "logging", "qvprofiler.so"),
+                  std::u16string(kDriverFolder) + u"\\qvprofiler.so");
+  helper_.SetOption("QVRedEyeReduction", "On");
+  helper_.SetOption("QVContrast", "High");
+  helper_.SetOption("QVLiftLight", "Dark");
+  VReadUpdatePDEVFromGPDSettting(&devobj_);
+  std::vector<std::string> texts;
+  for (const ProfilerEvent& e : TraceEvents::Events()) texts.push_back(e.text);
+  const std::vector<std::string> traced(
+      std::find(texts.begin(), texts.end(), "VReadUpdatePDEVFromGPDSettting"), texts.end());
+  std::vector<std::string> values;
+  for (const std::string& t : traced)
+    if (t.rfind("poempdev->", 0) == 0) values.push_back(t);
+  EXPECT_EQ(values, (std::vector<std::string>{"poempdev->bRedEyeReduction(1)",
+                                              "poempdev->lContrast(1)",
+                                              "poempdev->lShadowDetail(-99)"}));
+  trace_testing::ResetProfilerClient();
+  loader_testing::Reset();
+}
+
+}  // namespace
