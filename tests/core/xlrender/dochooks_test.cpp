@@ -7,6 +7,12 @@
 #include <vector>
 
 #include "core/devmode/privatedevmode.h"
+#include "core/xlrender/copycapture.h"
+#include "platform/com/com_testing.h"
+#include "platform/files/files_testing.h"
+#include "platform/registry/typedvalue.h"
+#include "platform/spooler/spooler_testing.h"
+#include "platform/usagecollector/usagecollector_testing.h"
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
 #include "platform/loader/loader_testing.h"
@@ -21,6 +27,98 @@ namespace {
 using pjlscene::PJLScene;
 
 constexpr char16_t kDriverFolder[] = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3";
+
+// A device context with its surface, public DEVMODE and settings of a job
+// that the driver's own print processor plays back.
+class DocHooksTest : public PJLScene {
+ protected:
+  void SetUp() override {
+    PJLScene::SetUp();
+    files_testing::Reset();
+    com_testing::Reset();
+    usagecollector_testing::Reset();
+    usagecollector_testing::RegisterUsageCollectorClass();
+    devmode_.dmSize = sizeof(DEVMODEW);
+    devmode_.dmCopies = 1;
+    devmode_.dmCollate = DMCOLLATE_FALSE;
+    devmode_.dmDuplex = DMDUP_SIMPLEX;
+    devobj_.pPublicDM = &devmode_;
+    surface_.dhpdev = &devobj_;
+    settings().SetDword(kPdmSpoolMode, 3);
+  }
+  void TearDown() override {
+    VEndCopyCapture(&block());
+    EXPECT_EQ(usagecollector_testing::LiveObjectCount(), 0);
+    usagecollector_testing::Reset();
+    com_testing::Reset();
+    files_testing::Reset();
+    PJLScene::TearDown();
+  }
+
+  DEVMODEW devmode_{};
+  SURFOBJ surface_{};
+};
+
+// --- The usage record -------------------------------------------------------------
+
+struct UsageCase {
+  const char* name;
+  SHORT copies;  // settings
+  DWORD pages;
+  const char16_t* model;    // printer data "Model", nullptr: none
+  const char16_t* appPath;  // settings
+  std::vector<std::string> log;
+};
+
+class UsageRecordTest : public DocHooksTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageRecordTest, TheRecordCarriesItsFields) {
+  const UsageCase& c = GetParam();
+  settings().SetWord(kPdmCopies, static_cast<WORD>(c.copies));
+  block().dwPageCount = c.pages;
+  if (c.model != nullptr)
+    spooler_testing::SetPrinterData(pjlscene::kPrinter, u"PrinterDriverData", u"Model",
+                                    typedvalue::Text(c.model));
+  if (c.appPath != nullptr) settings().SetText(kPdmAppPath, c.appPath);
+  const com_testing::ThreadState before = com_testing::CurrentThreadState();
+  OEMEndDoc(&surface_, 0);
+  EXPECT_EQ(usagecollector_testing::CallLog(), c.log);
+  // Every COM initialisation of the record is balanced on the thread.
+  const com_testing::ThreadState after = com_testing::CurrentThreadState();
+  EXPECT_GT(after.initializeCalls, before.initializeCalls);
+  EXPECT_EQ(after.initializeCalls - before.initializeCalls,
+            after.uninitializeCalls - before.uninitializeCalls);
+  EXPECT_EQ(after.depth, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsageRecordTest,
+    ::testing::Values(
+        UsageCase{"Fields", 3, 4, u"QV 5000", u"C:\\Apps\\writer.exe",
+                  {"7(0, 9999999999#QV 5000)", "10(2, C:\\Apps\\writer.exe)", "11(1, 12)",
+                   "9(0)", "8()"}},
+        UsageCase{"Defaults", 1, 0, nullptr, nullptr,
+                  {"7(0, 9999999999#UnknownModel)", "10(2, UnknownAppName)", "11(1, 0)", "9(0)",
+                   "8()"}},
+        // A count that cannot be negative or pass the 32-bit range.
+        UsageCase{"NegativeCopies", -2, 5, nullptr, nullptr,
+                  {"7(0, 9999999999#UnknownModel)", "10(2, UnknownAppName)", "11(1, 0)", "9(0)",
+                   "8()"}},
+        UsageCase{"HugeCount", 32767, 0xFFFFFFFF, nullptr, nullptr,
+                  {"7(0, 9999999999#UnknownModel)", "10(2, UnknownAppName)",
+                   "11(1, 2147483647)", "9(0)", "8()"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DocHooksTest, WithoutTheCollectorNothingIsSentAndComIsLeftAsItWas) {
+  usagecollector_testing::SetCreateResult(REGDB_E_CLASSNOTREG);
+  const com_testing::ThreadState before = com_testing::CurrentThreadState();
+  OEMEndDoc(&surface_, 0);
+  EXPECT_TRUE(usagecollector_testing::CallLog().empty());
+  const com_testing::ThreadState after = com_testing::CurrentThreadState();
+  EXPECT_EQ(after.initializeCalls - before.initializeCalls,
+            after.uninitializeCalls - before.uninitializeCalls);
+  EXPECT_EQ(after.depth, 0u);
+}
 
 // --- Photo settings from the GPD ------------------------------------------------
 
