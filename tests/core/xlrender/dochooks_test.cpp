@@ -59,6 +59,26 @@ class DocHooksTest : public PJLScene {
   SURFOBJ surface_{};
 };
 
+struct TraceEvents : testsupport::ProfilerScene {
+  using ProfilerScene::Events;
+};
+
+// The texts that the stand-in profiler received while `body` ran.
+template <typename Body>
+std::vector<std::string> TracedTexts(testsupport::TempWindowsRoot& root, Body body) {
+  trace_testing::ResetProfilerClient();
+  loader_testing::SetProcessImagePath(u"C:\\Program Files\\App\\app.exe");
+  systemenvironment_testing::ResetCaches();
+  root.PlaceFile(testsupport::StandinPath("qvprofiler", "logging", "qvprofiler.so"),
+                 std::u16string(kDriverFolder) + u"\\qvprofiler.so");
+  body();
+  std::vector<std::string> texts;
+  for (const ProfilerEvent& e : TraceEvents::Events()) texts.push_back(e.text);
+  trace_testing::ResetProfilerClient();
+  loader_testing::Reset();
+  return texts;
+}
+
 // --- The usage record -------------------------------------------------------------
 
 struct UsageCase {
@@ -182,32 +202,44 @@ TEST_F(PhotoSettingsTest, WithoutADeviceObjectTheLastErrorIsInvalidData) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
 }
 
-struct TraceEvents : testsupport::ProfilerScene {
-  using ProfilerScene::Events;
-};
-
 TEST_F(PhotoSettingsTest, EachFeatureThatHasAnOptionTracesItsValue) {
-  trace_testing::ResetProfilerClient();
-  loader_testing::SetProcessImagePath(u"C:\\Program Files\\App\\app.exe");
-  systemenvironment_testing::ResetCaches();
-  root_.PlaceFile(testsupport::StandinPath("qvprofiler", "logging", "qvprofiler.so"),
-                  std::u16string(kDriverFolder) + u"\\qvprofiler.so");
   helper_.SetOption("QVRedEyeReduction", "On");
   helper_.SetOption("QVContrast", "High");
   helper_.SetOption("QVLiftLight", "Dark");
-  VReadUpdatePDEVFromGPDSettting(&devobj_);
-  std::vector<std::string> texts;
-  for (const ProfilerEvent& e : TraceEvents::Events()) texts.push_back(e.text);
-  const std::vector<std::string> traced(
-      std::find(texts.begin(), texts.end(), "VReadUpdatePDEVFromGPDSettting"), texts.end());
+  const std::vector<std::string> texts =
+      TracedTexts(root_, [&] { VReadUpdatePDEVFromGPDSettting(&devobj_); });
+  const auto scope = std::find(texts.begin(), texts.end(), "VReadUpdatePDEVFromGPDSettting");
+  ASSERT_NE(scope, texts.end());
   std::vector<std::string> values;
-  for (const std::string& t : traced)
-    if (t.rfind("poempdev->", 0) == 0) values.push_back(t);
+  for (auto t = scope; t != texts.end(); ++t)
+    if (t->rfind("poempdev->", 0) == 0) values.push_back(*t);
   EXPECT_EQ(values, (std::vector<std::string>{"poempdev->bRedEyeReduction(1)",
                                               "poempdev->lContrast(1)",
                                               "poempdev->lShadowDetail(-99)"}));
-  trace_testing::ResetProfilerClient();
-  loader_testing::Reset();
+}
+
+TEST_F(DocHooksTest, NeitherTheRecordNorTheTraceCarriesTheJobsSecrets) {
+  settings().SetText(kPdmAppPath, u"C:\\Apps\\writer.exe");
+  settings().SetDword(kPdmPinRequired, 1);
+  settings().SetDword(kPdmPin, 4321);
+  settings().SetText(kPdmJobStorageUserName, u"alice");
+  settings().SetWord(kPdmCopies, 1);
+  const std::vector<std::string> texts = TracedTexts(root_, [&] {
+    OEMStartDoc(&surface_, const_cast<PWSTR>(u"Salary review"), pjlscene::kJobId);
+    OEMEndDoc(&surface_, 0);
+  });
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "OEMEndDoc -- end"), texts.end());
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text.find("4321"), std::string::npos) << text;
+    EXPECT_EQ(text.find("alice"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Salary"), std::string::npos) << text;
+    EXPECT_EQ(text.find("writer"), std::string::npos) << text;
+  }
+  for (const std::string& call : usagecollector_testing::CallLog()) {
+    EXPECT_EQ(call.find("4321"), std::string::npos) << call;
+    EXPECT_EQ(call.find("alice"), std::string::npos) << call;
+    EXPECT_EQ(call.find("Salary"), std::string::npos) << call;
+  }
 }
 
 }  // namespace
