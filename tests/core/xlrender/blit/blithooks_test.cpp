@@ -1038,4 +1038,28 @@ TEST_F(BlitHooksTest, ABitBltWithoutADestinationRectangleGoesToUnidrv) {
   EXPECT_TRUE(sink_.Bytes().empty());
 }
 
+// BitBlt and StretchBltROP hand their own ROP4 to the writer; StretchBlt
+// (in any stretch mode) and CopyBits are source copies.
+TEST_F(BlitHooksTest, EachImageBlitRoutesItsRasterOperation) {
+  Surface rgb(BMF_24BPP, 16, 16);
+  rgb.Gradient();
+  const struct {
+    Hook hook;
+    int rop3;
+  } cases[] = {{Hook::BitBlt, 0x88},
+               {Hook::StretchBlt, 0xCC},
+               {Hook::StretchBltROP, 0x88},
+               {Hook::CopyBits, 0xCC}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.hook));
+    sink_.Clear();
+    BlitObjects objects(rgb.so, false);
+    ASSERT_TRUE(objects.Call(c.hook, &band_, 0x8888));
+    const auto images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].rop3, c.rop3);
+  }
+  EXPECT_EQ(recorder_.CallCount(), 0u);
+}
+
 }  // namespace
