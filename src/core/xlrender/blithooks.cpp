@@ -169,7 +169,10 @@ BOOL ProcessBltSource(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ* destination, SUR
 
   SURFOBJ* const receivedSource = *source;
   const RECTL receivedRect = *sourceRect;
+  // Unidrv draws: the caller's source and rectangle as received, and what
+  // the preparation changed of the caller's objects put back.
   auto restore = [&]() {
+    tonalis->RestoreCallerChanges();
     *source = receivedSource;
     *sourceRect = receivedRect;
     return TRUE;

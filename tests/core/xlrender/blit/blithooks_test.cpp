@@ -1062,4 +1062,25 @@ TEST_F(BlitHooksTest, EachImageBlitRoutesItsRasterOperation) {
   EXPECT_EQ(recorder_.CallCount(), 0u);
 }
 
+// A blit handed back after its JPEG was decoded has its source, its
+// rectangle and the JPEG's length back as soon as the routing answers.
+TEST_F(RoutingTest, AJpegHandedBackHasItsObjectsBackAtOnce) {
+  WholeImage jpeg = Jpeg(16, 16);
+  jpeg.file.insert(jpeg.file.end(), 64, 0xAB);  // the decoder cuts these off its length
+  jpeg.so = codec_fixtures::PassThrough(BMF_JPEG, jpeg.file, 16, 16);
+  const SURFOBJ before = jpeg.so;
+  block_->bTonalis = 1;
+  block_->bBypassNextBlit = TRUE;
+  RECTL rect{0, 0, 16, 16};
+  SURFOBJ* slot = &jpeg.so;
+  tonalis_->BeginBlit(&jpeg.so, nullptr);
+  EXPECT_TRUE(Route(&jpeg.so, &rect, &slot));
+  EXPECT_EQ(slot, &jpeg.so);
+  EXPECT_EQ(rect, (RECTL{0, 0, 16, 16}));
+  EXPECT_EQ(jpeg.so, before);
+  EXPECT_FALSE(block_->bBypassNextBlit);
+  tonalis_->EndBlit();
+  EXPECT_TRUE(sink_.Bytes().empty());
+}
+
 }  // namespace
