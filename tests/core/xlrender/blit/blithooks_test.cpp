@@ -1083,4 +1083,21 @@ TEST_F(RoutingTest, AJpegHandedBackHasItsObjectsBackAtOnce) {
   EXPECT_TRUE(sink_.Bytes().empty());
 }
 
+// Pre-analysis whose band store could not be made still prints every
+// image in the printing pass: no blank pages.
+TEST_F(BlitHooksTest, PreAnalysisWithoutABandStorePrintsNormally) {
+  Surface rgb(BMF_24BPP, 16, 16);
+  rgb.Gradient();
+  WholeImage jpeg = Jpeg(16, 16);
+  block_->bTonalis = 1;
+  block_->bPreAnalysisOn = TRUE;
+  ASSERT_EQ(block_->pBandStore, nullptr);
+  for (SURFOBJ* source : {rgb.so, &jpeg.so}) {
+    BlitObjects objects(source, false);
+    EXPECT_TRUE(objects.Call(Hook::StretchBltROP, &band_, 0xCCCC));
+  }
+  EXPECT_EQ(Images().size(), 2u);
+  EXPECT_EQ(recorder_.CallCount(), 0u);
+}
+
 }  // namespace
