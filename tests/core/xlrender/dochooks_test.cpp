@@ -950,6 +950,23 @@ TEST_F(DocHooksTest, WithoutSettingsThePageHooksOnlyForwardToUnidrv) {
   EXPECT_EQ(block().dwPageCount, 0u);
 }
 
+TEST_F(DocHooksTest, AWrapperLeadsEveryHookToTheRealBlock) {
+  OEMPDEV_WRAPPER wrapper{OEMPDEV_WRAPPER_SIGNATURE, 0, &block()};
+  devobj_.pdevOEM = &wrapper;
+  block().bTextAsBlack = TRUE;
+  ASSERT_TRUE(StartDoc());
+  EXPECT_EQ(std::u16string(block().wszDocName), u"Report");
+  ASSERT_TRUE(PlayPage());
+  EXPECT_EQ(block().dwPageCount, 1u);
+  EXPECT_EQ(EndPageCopies().size(), 1u);
+  BRUSHOBJ fore{0x00FF00, nullptr, 0};
+  ASSERT_TRUE(OEMTextOut(&surface_, nullptr, nullptr, nullptr, nullptr, nullptr, &fore, nullptr,
+                         nullptr, 0));
+  EXPECT_EQ(recorder_.Calls(unidrv::DrvCall::TextOut).at(0).Contents<BRUSHOBJ>("pboFore")->iSolidColor,
+            0u);
+  devobj_.pdevOEM = block_.get();
+}
+
 // --- Text and brushes ----------------------------------------------------------------------------
 
 struct TextCase {
