@@ -215,6 +215,30 @@ TEST_F(CallbackObjectTest, NotImplementedSlotsAnswerNotImplemented) {
             E_NOTIMPL);
 }
 
+TEST_F(CallbackObjectTest, ForwardedOperationsTurnTheirAnswersIntoHResults) {
+  DRVENABLEDATA ded{};
+  EXPECT_EQ(Cb()->EnableDriver(0x10000, sizeof ded - 1, &ded), E_FAIL);
+  EXPECT_EQ(ded.c, 0u);
+  EXPECT_EQ(Cb()->EnableDriver(0x20000, sizeof ded, &ded), E_FAIL);
+  EXPECT_EQ(Cb()->EnableDriver(0x10000, sizeof ded, &ded), S_OK);
+  EXPECT_EQ(ded.c, 23u);
+  // Reset and disable answer S_OK even when there is nothing to do.
+  EXPECT_EQ(Cb()->ResetPDEV(nullptr, nullptr), S_OK);
+  EXPECT_EQ(Cb()->DisablePDEV(nullptr), S_OK);
+  // No helper interface: the device is refused.
+  DEVOBJ devobj{};
+  PDEVOEM block = nullptr;
+  EXPECT_EQ(Cb()->EnablePDEV(&devobj, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, &ded, &block),
+            E_FAIL);
+  EXPECT_EQ(block, nullptr);
+  // The command callback answers S_OK and leaves Unidrv's result alone.
+  INT result = 1234;
+  SetLastError(0);
+  EXPECT_EQ(Cb()->CommandCallback(&devobj, 1, 0, nullptr, &result), S_OK);
+  EXPECT_EQ(result, 1234);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+}
+
 // An object that is not Unidrv's helper.
 class NotAHelper final : public IUnknown {
  public:
