@@ -708,24 +708,12 @@ struct BlitObjects {
   }
 };
 
+// Unidrv's function behind each hook, in the order of Hook.
 DrvCall CallOf(Hook hook) {
-  switch (hook) {
-    case Hook::BitBlt:
-      return DrvCall::BitBlt;
-    case Hook::StretchBlt:
-      return DrvCall::StretchBlt;
-    case Hook::StretchBltROP:
-      return DrvCall::StretchBltROP;
-    case Hook::CopyBits:
-      return DrvCall::CopyBits;
-    case Hook::PlgBlt:
-      return DrvCall::PlgBlt;
-    case Hook::GradientFill:
-      return DrvCall::GradientFill;
-    case Hook::AlphaBlend:
-      return DrvCall::AlphaBlend;
-  }
-  return DrvCall::BitBlt;
+  constexpr DrvCall kCalls[] = {DrvCall::BitBlt,    DrvCall::StretchBlt, DrvCall::StretchBltROP,
+                                DrvCall::CopyBits,  DrvCall::PlgBlt,     DrvCall::GradientFill,
+                                DrvCall::AlphaBlend};
+  return kCalls[size_t(hook)];
 }
 
 // A blit the pipeline declines reaches Unidrv with the caller's objects
