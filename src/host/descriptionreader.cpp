@@ -3,8 +3,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "platform/nls/winnls.h"
-
 namespace host {
 
 std::string DescriptionError::Text() const {
@@ -22,16 +20,6 @@ bool SameText(std::string_view a, std::string_view b) {
     }
   }
   return true;
-}
-
-std::u16string Widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                        nullptr, 0);
-  if (units <= 0) return {};
-  std::u16string out(static_cast<size_t>(units), u'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), units);
-  return out;
 }
 
 bool DescriptionReader::Load(const std::string& path) {

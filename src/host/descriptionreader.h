@@ -87,7 +87,4 @@ class DescriptionReader {
 // ASCII case-insensitive equality.
 bool SameText(std::string_view a, std::string_view b);
 
-// UTF-8 to UTF-16 for names that go to the stand-in spooler and registry.
-std::u16string Widen(std::string_view utf8);
-
 }  // namespace host

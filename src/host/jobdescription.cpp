@@ -207,7 +207,7 @@ bool ReadSettings(DescriptionReader& r, const toml::table& jt, JobDescription& j
   if (const toml::table* s = r.Table(jt, "storage", false)) {
     if (!r.CheckKeys(*s, {"mode", "pin", "name"}, "[job.storage]")) return false;
     JobStorage st;
-    st.mode = r.Choice(*s, "mode", {"proof", "private", "quick", "stored"}, true).value_or("");
+    st.mode = r.Choice(*s, "mode", {"proof", "private", "public", "stored"}, true).value_or("");
     st.pin = r.String(*s, "pin", false).value_or("");
     st.name = r.String(*s, "name", false).value_or("");
     bool digits = st.pin.size() == 4;

@@ -72,7 +72,7 @@ struct Watermark {
 };
 
 struct JobStorage {
-  std::string mode = "private";  // "proof", "private", "quick", "stored"
+  std::string mode = "private";  // "proof", "private", "public", "stored"
   std::string pin;               // four digits, or empty
   std::string name;              // job name; empty: the document name
 };

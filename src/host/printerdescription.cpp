@@ -1,5 +1,7 @@
 #include "host/printerdescription.h"
 
+#include "platform/base/paths.h"
+
 namespace host {
 namespace {
 
@@ -12,7 +14,7 @@ std::optional<TypedValue> ReadTypedValue(DescriptionReader& r, const toml::table
     r.Fail(entry, "missing key 'value'");
     return std::nullopt;
   }
-  if (n->is_string()) return typedvalue::Text(Widen(n->as_string()->get()));
+  if (n->is_string()) return typedvalue::Text(paths::Utf16(std::string(n->as_string()->get())));
   if (n->is_integer()) {
     const std::int64_t v = n->as_integer()->get();
     if (v < 0 || v > 0xFFFFFFFFll) {
@@ -28,7 +30,7 @@ std::optional<TypedValue> ReadTypedValue(DescriptionReader& r, const toml::table
         r.Fail(e, "each entry of a text list must be a text");
         return std::nullopt;
       }
-      typedvalue::AppendText(v.data, Widen(e.as_string()->get()));
+      typedvalue::AppendText(v.data, paths::Utf16(std::string(e.as_string()->get())));
     }
     v.data.push_back(0);
     v.data.push_back(0);
@@ -92,7 +94,7 @@ std::optional<PrinterDescription> ReadPrinterDescription(DescriptionReader& r) {
   if (pt == nullptr) return std::nullopt;
   if (!r.CheckKeys(*pt,
                    {"name", "port", "port_kind", "driver", "driver_folder", "dependent_files",
-                    "model", "resolution"},
+                    "model", "print_processor", "resolution"},
                    "[printer]")) {
     return std::nullopt;
   }
@@ -110,6 +112,7 @@ std::optional<PrinterDescription> ReadPrinterDescription(DescriptionReader& r) {
   p.driverFolder = r.String(*pt, "driver_folder", true).value_or("");
   p.dependentFiles = r.Strings(*pt, "dependent_files", false).value_or(std::vector<std::string>{});
   p.modelName = r.String(*pt, "model", false).value_or(p.driverName);
+  p.printProcessor = r.String(*pt, "print_processor", false).value_or(p.printProcessor);
   const auto res = r.Integer(*pt, "resolution", 0, 0xFFFF, false);
   if (res) {
     if (*res != 300 && *res != 600 && *res != 1200) {
@@ -126,8 +129,8 @@ std::optional<PrinterDescription> ReadPrinterDescription(DescriptionReader& r) {
   for (const toml::table* d : r.Tables(root, "printer_data", false)) {
     if (!r.CheckKeys(*d, {"key", "name", "value"}, "a printer-data value")) return std::nullopt;
     PrinterDataValue v;
-    if (auto key = r.String(*d, "key", false)) v.key = Widen(*key);
-    v.name = Widen(r.String(*d, "name", true).value_or(""));
+    if (auto key = r.String(*d, "key", false)) v.key = paths::Utf16(*key);
+    v.name = paths::Utf16(r.String(*d, "name", true).value_or(""));
     auto value = ReadTypedValue(r, *d);
     if (!value) return std::nullopt;
     v.value = *value;
@@ -139,8 +142,8 @@ std::optional<PrinterDescription> ReadPrinterDescription(DescriptionReader& r) {
     auto rootName = r.Choice(*g, "root", {"HKLM", "HKCU"}, true);
     v.root = rootName.value_or("HKLM") == "HKLM" ? RegistryRoot::kLocalMachine
                                                  : RegistryRoot::kCurrentUser;
-    v.key = Widen(r.String(*g, "key", true).value_or(""));
-    v.name = Widen(r.String(*g, "name", false).value_or(""));
+    v.key = paths::Utf16(r.String(*g, "key", true).value_or(""));
+    v.name = paths::Utf16(r.String(*g, "name", false).value_or(""));
     auto value = ReadTypedValue(r, *g);
     if (!value) return std::nullopt;
     v.value = *value;

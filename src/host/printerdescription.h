@@ -60,6 +60,9 @@ struct PrinterDescription {
   std::string driverFolder;  // Windows path of the driver files
   std::vector<std::string> dependentFiles;
   std::string modelName;
+  // The printer's print processor; the driver's own one ("QVKPP507") lets
+  // the plug-in run its per-page features on EMF jobs.
+  std::string printProcessor = "winprint";
   std::uint32_t resolution = 600;
   std::vector<PrinterDataValue> printerData;
   std::vector<RegistryValue> registry;

@@ -98,8 +98,13 @@ BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) 
     return Fail(error);
   }
   const BYTE* bytes = static_cast<const BYTE*>(pBuf);
-  handle->written.insert(handle->written.end(), bytes, bytes + cbBuf);
   ++handle->writes;
+  if (handle->sink) {
+    if (!handle->sink(bytes, cbBuf)) return Fail(ERROR_WRITE_FAULT);
+    *pcWritten = cbBuf;
+    return TRUE;
+  }
+  handle->written.insert(handle->written.end(), bytes, bytes + cbBuf);
   *pcWritten = cbBuf;
   return TRUE;
 }
@@ -133,6 +138,15 @@ std::vector<BYTE> WrittenBytes(HANDLE printer) {
   std::lock_guard<std::mutex> lock(s.mutex);
   const auto* h = HandleRecord(s, printer);
   return h != nullptr ? h->written : std::vector<BYTE>();
+}
+
+bool SetWriteSink(HANDLE printer, WriteSink sink) {
+  auto& s = spooler_state::TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto it = s.handles.find(reinterpret_cast<ULONG_PTR>(printer));
+  if (it == s.handles.end() || !it->second.open) return false;
+  it->second.sink = std::move(sink);
+  return true;
 }
 
 size_t WriteCount(HANDLE printer) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <climits>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -214,5 +215,12 @@ QV_PLATFORM_API std::vector<DataReadRecord> DataReadLog();
 // The bytes WritePrinter received through a handle, also after it closed.
 QV_PLATFORM_API std::vector<BYTE> WrittenBytes(HANDLE printer);
 QV_PLATFORM_API size_t WriteCount(HANDLE printer);
+
+// Where WritePrinter of an open handle sends its bytes in place of keeping
+// them (the host streams a job into its output file); a sink that answers
+// false fails the write with ERROR_WRITE_FAULT.  False for a handle that is
+// not open.
+using WriteSink = std::function<bool(const BYTE* bytes, DWORD size)>;
+QV_PLATFORM_API bool SetWriteSink(HANDLE printer, WriteSink sink);
 
 }  // namespace spooler_testing

@@ -28,6 +28,8 @@ struct PrinterHandle {
   bool open = true;
   std::vector<BYTE> written;
   size_t writes = 0;
+  // Set by the host: the bytes go here instead of `written`.
+  spooler_testing::WriteSink sink;
 };
 
 struct State {

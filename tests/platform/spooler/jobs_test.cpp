@@ -116,6 +116,34 @@ TEST_F(JobsTest, WritePrinterFillsOneSinkPerHandle) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST_F(JobsTest, WriteSinkTakesTheBytesOfItsHandle) {
+  HANDLE a = Open(u"QV Printer");
+  HANDLE b = Open(u"QV Printer");
+  std::string streamed;
+  bool accept = true;
+  ASSERT_TRUE(spooler_testing::SetWriteSink(a, [&](const BYTE* bytes, DWORD size) {
+    streamed.append(reinterpret_cast<const char*>(bytes), size);
+    return accept;
+  }));
+  DWORD written = 0;
+  char data[] = "abcdef";
+  EXPECT_TRUE(WritePrinter(a, data, 6, &written));
+  EXPECT_EQ(written, 6u);
+  EXPECT_TRUE(WritePrinter(b, data, 3, &written));
+  EXPECT_EQ(streamed, "abcdef");
+  EXPECT_TRUE(spooler_testing::WrittenBytes(a).empty());
+  EXPECT_EQ(spooler_testing::WrittenBytes(b).size(), 3u);
+  // A sink that refuses the bytes fails the write.
+  accept = false;
+  written = 99;
+  EXPECT_FALSE(WritePrinter(a, data, 2, &written));
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+  EXPECT_EQ(written, 0u);
+  ClosePrinter(a);
+  ClosePrinter(b);
+  EXPECT_FALSE(spooler_testing::SetWriteSink(a, nullptr));
+}
+
 TEST_F(JobsTest, WritePrinterFailures) {
   HANDLE h = Open(u"QV Printer");
   char data[] = "abc";

@@ -1,0 +1,246 @@
+#include "host/unidrvdevice.h"
+
+#include <cstddef>
+
+namespace host {
+namespace {
+
+UnidrvDevice* Owner(SURFOBJ* pso) {
+  return pso != nullptr ? UnidrvDevice::FromDevobj(pso->dhpdev) : nullptr;
+}
+
+BOOL Count(SURFOBJ* pso, const char* name) {
+  if (UnidrvDevice* d = Owner(pso)) d->CountLeftToUnidrv(name);
+  return TRUE;
+}
+
+// Unidrv's document and page functions send the GPD's commands.
+BOOL UniStartDoc(SURFOBJ* pso, PWSTR, DWORD) {
+  if (UnidrvDevice* d = Owner(pso)) d->SendCommands(CommandPoint::kStartDoc);
+  return TRUE;
+}
+BOOL UniStartPage(SURFOBJ* pso) {
+  if (UnidrvDevice* d = Owner(pso)) d->SendCommands(CommandPoint::kStartPage);
+  return TRUE;
+}
+BOOL UniSendPage(SURFOBJ*) { return TRUE; }
+BOOL UniEndDoc(SURFOBJ* pso, FLONG) {
+  if (UnidrvDevice* d = Owner(pso)) d->SendCommands(CommandPoint::kEndDoc);
+  return TRUE;
+}
+BOOL UniStartBanding(SURFOBJ*, POINTL*) { return TRUE; }
+BOOL UniNextBand(SURFOBJ*, POINTL* pptl) {
+  if (pptl != nullptr) *pptl = POINTL{-1, -1};
+  return TRUE;
+}
+ULONG UniEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
+BOOL UniQueryDeviceSupport(SURFOBJ*, XLATEOBJ*, XFORMOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) {
+  return FALSE;
+}
+
+// Unidrv's drawing functions: counted, nothing rasterised.
+BOOL UniRealizeBrush(BRUSHOBJ*, SURFOBJ* target, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
+  return Count(target, "DrvRealizeBrush");
+}
+BOOL UniStrokePath(SURFOBJ* pso, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX) {
+  return Count(pso, "DrvStrokePath");
+}
+BOOL UniFillPath(SURFOBJ* pso, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG) {
+  return Count(pso, "DrvFillPath");
+}
+BOOL UniStrokeAndFillPath(SURFOBJ* pso, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*,
+                          BRUSHOBJ*, POINTL*, MIX, FLONG) {
+  return Count(pso, "DrvStrokeAndFillPath");
+}
+BOOL UniPaint(SURFOBJ* pso, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX) { return Count(pso, "DrvPaint"); }
+BOOL UniBitBlt(SURFOBJ* pso, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*,
+               BRUSHOBJ*, POINTL*, ROP4) {
+  return Count(pso, "DrvBitBlt");
+}
+BOOL UniCopyBits(SURFOBJ* pso, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) {
+  return Count(pso, "DrvCopyBits");
+}
+BOOL UniStretchBlt(SURFOBJ* pso, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
+                   RECTL*, RECTL*, POINTL*, ULONG) {
+  return Count(pso, "DrvStretchBlt");
+}
+BOOL UniTextOut(SURFOBJ* pso, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*,
+                POINTL*, MIX) {
+  return Count(pso, "DrvTextOut");
+}
+BOOL UniLineTo(SURFOBJ* pso, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG, RECTL*, MIX) {
+  return Count(pso, "DrvLineTo");
+}
+BOOL UniGradientFill(SURFOBJ* pso, CLIPOBJ*, XLATEOBJ*, TRIVERTEX*, ULONG, PVOID, ULONG, RECTL*,
+                     POINTL*, ULONG) {
+  return Count(pso, "DrvGradientFill");
+}
+BOOL UniStretchBltROP(SURFOBJ* pso, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*,
+                      POINTL*, RECTL*, RECTL*, POINTL*, ULONG, BRUSHOBJ*, DWORD) {
+  return Count(pso, "DrvStretchBltROP");
+}
+BOOL UniPlgBlt(SURFOBJ* pso, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
+               POINTFIX*, RECTL*, POINTL*, ULONG) {
+  return Count(pso, "DrvPlgBlt");
+}
+BOOL UniAlphaBlend(SURFOBJ* pso, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, BLENDOBJ*) {
+  return Count(pso, "DrvAlphaBlend");
+}
+BOOL UniTransparentBlt(SURFOBJ* pso, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, ULONG, ULONG) {
+  return Count(pso, "DrvTransparentBlt");
+}
+
+template <typename F>
+DRVFN Fn(ULONG index, F f) {
+  return DRVFN{index, reinterpret_cast<PFN>(f)};
+}
+
+// The procedure table's entries: the device object leads to the device.
+DWORD ProcWriteSpoolBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size);
+BOOL ProcGetDriverSetting(PVOID pdriverobj, PCSTR feature, PVOID output, DWORD size,
+                          PDWORD needed, PDWORD options);
+BOOL ProcGetStandardVariable(PDEVOBJ pdevobj, DWORD index, PVOID buffer, DWORD size,
+                             PDWORD needed);
+
+}  // namespace
+
+// The helper and the write route are reached through the device; the
+// procedure table entries are free functions that find it again.
+struct UnidrvDeviceAccess {
+  static DWORD Write(UnidrvDevice* d, PDEVOBJ pdevobj, const void* buffer, DWORD size) {
+    return d->write_(pdevobj, buffer, size);
+  }
+  static unidrv::DriverHelper& Helper(UnidrvDevice* d) { return d->helper_; }
+};
+
+namespace {
+
+DWORD ProcWriteSpoolBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size) {
+  UnidrvDevice* d = UnidrvDevice::FromDevobj(pdevobj);
+  if (d == nullptr || (buffer == nullptr && size != 0)) return 0;
+  return UnidrvDeviceAccess::Write(d, pdevobj, buffer, size);
+}
+
+BOOL ProcGetDriverSetting(PVOID pdriverobj, PCSTR feature, PVOID output, DWORD size,
+                          PDWORD needed, PDWORD options) {
+  UnidrvDevice* d = UnidrvDevice::FromDevobj(pdriverobj);
+  if (d == nullptr) return FALSE;
+  return SUCCEEDED(UnidrvDeviceAccess::Helper(d).DrvGetDriverSetting(pdriverobj, feature, output,
+                                                                      size, needed, options))
+             ? TRUE
+             : FALSE;
+}
+
+BOOL ProcGetStandardVariable(PDEVOBJ pdevobj, DWORD index, PVOID buffer, DWORD size,
+                             PDWORD needed) {
+  UnidrvDevice* d = UnidrvDevice::FromDevobj(pdevobj);
+  if (d == nullptr) return FALSE;
+  return SUCCEEDED(UnidrvDeviceAccess::Helper(d).DrvGetStandardVariable(pdevobj, index, buffer,
+                                                                         size, needed))
+             ? TRUE
+             : FALSE;
+}
+
+std::mutex& DeviceMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<const void*, UnidrvDevice*>& Devices() {
+  static std::map<const void*, UnidrvDevice*> devices;
+  return devices;
+}
+
+}  // namespace
+
+UnidrvDevice::UnidrvDevice(const PrinterDescription& printer, const JobDescription& job,
+                           unidrv::DriverHelper& helper, WriteRoute write, CommandRoute command)
+    : printer_(printer), job_(job), helper_(helper), write_(std::move(write)),
+      command_(std::move(command)) {
+  procs_.DrvWriteSpoolBuf = ProcWriteSpoolBuf;
+  procs_.DrvGetDriverSetting = ProcGetDriverSetting;
+  procs_.DrvGetStandardVariable = ProcGetStandardVariable;
+  record_.devobj.dwSize = sizeof(DEVOBJ);
+  record_.devobj.pDrvProcs = &procs_;
+  record_.owner = this;
+  unidrvFunctions_ = {
+      Fn(INDEX_DrvRealizeBrush, UniRealizeBrush),
+      Fn(INDEX_DrvStrokePath, UniStrokePath),
+      Fn(INDEX_DrvFillPath, UniFillPath),
+      Fn(INDEX_DrvStrokeAndFillPath, UniStrokeAndFillPath),
+      Fn(INDEX_DrvPaint, UniPaint),
+      Fn(INDEX_DrvBitBlt, UniBitBlt),
+      Fn(INDEX_DrvCopyBits, UniCopyBits),
+      Fn(INDEX_DrvStretchBlt, UniStretchBlt),
+      Fn(INDEX_DrvTextOut, UniTextOut),
+      Fn(INDEX_DrvEscape, UniEscape),
+      Fn(INDEX_DrvLineTo, UniLineTo),
+      Fn(INDEX_DrvSendPage, UniSendPage),
+      Fn(INDEX_DrvStartPage, UniStartPage),
+      Fn(INDEX_DrvEndDoc, UniEndDoc),
+      Fn(INDEX_DrvStartDoc, UniStartDoc),
+      Fn(INDEX_DrvStartBanding, UniStartBanding),
+      Fn(INDEX_DrvNextBand, UniNextBand),
+      Fn(INDEX_DrvGradientFill, UniGradientFill),
+      Fn(INDEX_DrvStretchBltROP, UniStretchBltROP),
+      Fn(INDEX_DrvPlgBlt, UniPlgBlt),
+      Fn(INDEX_DrvAlphaBlend, UniAlphaBlend),
+      Fn(INDEX_DrvTransparentBlt, UniTransparentBlt),
+      Fn(INDEX_DrvQueryDeviceSupport, UniQueryDeviceSupport),
+  };
+  unidrvTable_.iDriverVersion = 0x00010000;
+  unidrvTable_.c = static_cast<ULONG>(unidrvFunctions_.size());
+  unidrvTable_.pdrvfn = unidrvFunctions_.data();
+  std::lock_guard<std::mutex> lock(DeviceMutex());
+  Devices()[&record_.devobj] = this;
+}
+
+UnidrvDevice::~UnidrvDevice() {
+  std::lock_guard<std::mutex> lock(DeviceMutex());
+  Devices().erase(&record_.devobj);
+}
+
+UnidrvDevice* UnidrvDevice::FromDevobj(const void* devobj) {
+  std::lock_guard<std::mutex> lock(DeviceMutex());
+  auto it = Devices().find(devobj);
+  return it == Devices().end() ? nullptr : it->second;
+}
+
+void UnidrvDevice::SetHooks(const DRVENABLEDATA& hooks) {
+  hooks_.clear();
+  for (ULONG i = 0; hooks.pdrvfn != nullptr && i < hooks.c; ++i) {
+    if (hooks.pdrvfn[i].pfn != nullptr) hooks_[hooks.pdrvfn[i].iFunc] = hooks.pdrvfn[i].pfn;
+  }
+}
+
+bool UnidrvDevice::Hooks(ULONG index) const { return hooks_.count(index) != 0; }
+
+PFN UnidrvDevice::Entry(ULONG index) const {
+  auto it = hooks_.find(index);
+  if (it != hooks_.end()) return it->second;
+  for (const DRVFN& f : unidrvFunctions_) {
+    if (f.iFunc == index) return f.pfn;
+  }
+  return nullptr;
+}
+
+void UnidrvDevice::WriteLiteral(const std::vector<std::uint8_t>& bytes) {
+  if (!bytes.empty()) write_(Devobj(), bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+void UnidrvDevice::SendCommands(CommandPoint at) {
+  for (const GpdCommand& c : printer_.commands) {
+    if (c.at != at) continue;
+    if (c.callbackId) {
+      command_(Devobj(), *c.callbackId);
+    } else if (c.beginPage) {
+      // MediaSize of the job's paper, the default media source, BeginPage.
+      const PaperInfo* paper = FindPaper(job_.paper);
+      WriteLiteral({0xC0, paper != nullptr ? paper->xlMediaSize : std::uint8_t{2}, 0xF8, 0x25,
+                    0xC0, 0x00, 0xF8, 0x26, 0x43});
+    } else {
+      WriteLiteral(c.bytes);
+    }
+  }
+}
+
+}  // namespace host
