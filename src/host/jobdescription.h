@@ -93,6 +93,8 @@ struct JobDescription {
   bool color = true;
   std::optional<Watermark> watermark;
   std::optional<JobStorage> storage;
+  // GPD options that the job's settings choose over the printer's.
+  std::vector<std::pair<std::string, std::string>> features;
   std::vector<Page> pages;
 };
 

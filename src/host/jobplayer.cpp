@@ -500,6 +500,7 @@ PlayResult Player::Run() {
     return out_.Write(bytes, size);
   });
   for (const GpdOption& o : printer_.features) helper_.SetOption(o.feature, o.option);
+  for (const auto& [feature, option] : job_.features) helper_.SetOption(feature, option);
   helper_.SetStandardVariable(SVI_NUMCOPIES, job_.copies);
   helper_.SetStandardVariable(SVI_TEXTXRES, dpi_);
   helper_.SetStandardVariable(SVI_TEXTYRES, dpi_);

@@ -142,3 +142,25 @@ TEST(Descriptions, RelativeImagePathsFollowTheDescription) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every job in examples/ reads, on the example printer.
+TEST(Descriptions, EveryExampleReads) {
+  const std::string dir = std::string(QV_TEST_DATA_DIR) + "/../../examples";
+  DescriptionReader printer;
+  ASSERT_TRUE(printer.Load(dir + "/printer.toml")) << printer.Error().Text();
+  ASSERT_TRUE(host::ReadPrinterDescription(printer).has_value()) << printer.Error().Text();
+  size_t jobs = 0;
+  for (const char* name : {"sample.toml", "text-and-lines.toml", "photo.toml", "duplex-report.toml",
+                           "stored-job.toml", "png-passthrough.toml"}) {
+    DescriptionReader r;
+    ASSERT_TRUE(r.Load(dir + "/" + name)) << r.Error().Text();
+    auto job = host::ReadJobDescription(r);
+    ASSERT_TRUE(job.has_value()) << r.Error().Text();
+    ++jobs;
+  }
+  EXPECT_EQ(jobs, 6u);
+}
+
+}  // namespace
