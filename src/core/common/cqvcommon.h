@@ -281,6 +281,18 @@ class CQVCommon {
   // decision on them (taken also when the read fails); TRUE when read.
   BOOL BGetPPStatusFromRender(PDEVOBJ pdevobj, PrivateDevmode* settings);
 
+  // --- Per-device settings at enable (qvcommonpdev.cpp) --------------------
+  // Text-as-black, job accounting, PJL encoding, the device render type,
+  // poster printing and, on an unmanaged printer, manual duplex off without
+  // the feature, from the GPD into the block.  FALSE only without a block.
+  BOOL BGetPDEVSettingsFromGPD(PDEVOBJ pdevobj, BOOL bWrapped);
+  // TRUE when the machine's list of borderless forms names `formName`.
+  BOOL BIsBorderlessForm(const WCHAR* formName);
+  // The printer-data switches "CalvDisableColor" and
+  // "CalvDisableJobRetention" of a managed printer applied to the settings
+  // and the public DEVMODE; TRUE when they changed anything.
+  BOOL VApplyCalvDisableFlags(PDEVOBJ pdevobj, PrivateDevmode* settings);
+
   // --- PJL job identity (xlrender/jobidentity.cpp) --------------------------
   // Appends @PJL SET STRINGCODESET=UTF8.
   void FormatStringCodeSetPJL(PDEVOBJ pdevobj, PJLLineBuffer& buffer);

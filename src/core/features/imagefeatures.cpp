@@ -34,8 +34,7 @@ TonalisOverride TonalisOverrideFromValue(INT value) {
   }
 }
 
-void ReadJobCapabilityImageFeatures(OEMPDEV* block, PDEVOBJ pdevobj, DEVINFO* devinfo,
-                                    TonalisOverride tonalis) {
+void ClearImageFeatures(OEMPDEV* block) {
   if (block == nullptr) return;
   block->bPNGPassthrough = 0;
   block->bTonalis = 0;
@@ -46,6 +45,12 @@ void ReadJobCapabilityImageFeatures(OEMPDEV* block, PDEVOBJ pdevobj, DEVINFO* de
   block->bPhotoSettingsPresent = 0;
   block->dwImageKind = 0;
   block->bTintTestMode = 0;
+}
+
+void ReadJobCapabilityImageFeatures(OEMPDEV* block, PDEVOBJ pdevobj, DEVINFO* devinfo,
+                                    TonalisOverride tonalis) {
+  if (block == nullptr) return;
+  ClearImageFeatures(block);
   if (pdevobj == nullptr || pdevobj->hPrinter == nullptr) return;
   WCHAR* name = PrinterHelper::GetPrinterName(pdevobj->hPrinter);
   const std::u16string printerName = name != nullptr ? name : u"";

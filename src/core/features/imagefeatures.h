@@ -27,6 +27,10 @@ enum class TonalisOverride : INT {
 // are, every other value kAskModel.
 TonalisOverride TonalisOverrideFromValue(INT value);
 
+// The block's nine image-feature fields set to 0 (the photo settings stay
+// as they are).
+void ClearImageFeatures(OEMPDEV* block);
+
 // Clears the block's nine image-feature fields (the photo settings stay
 // as they are), then reads the features of the device object's printer
 // with the override given.

@@ -79,6 +79,15 @@ class CCmdStore {
   BOOL AddPiece(CMDSTORECONTAINER* piece);
   BOOL AddStitchedImage(CMDSTORECONTAINER* image);
 
+  // Points the store at the block and device object that own it now (a
+  // reset hands the store of one block to the next).
+  void Rebind(PDEVOBJ pdevobj, OEMPDEV* block) {
+    m_pdevobj = pdevobj;
+    m_pBlock = block;
+  }
+  PDEVOBJ DeviceObject() const { return m_pdevobj; }
+  OEMPDEV* Block() const { return m_pBlock; }
+
   imaging::SurfacePool* GetSurfacePool() const { return m_pSurfacePool; }
   DWORD PassState() const { return m_dwPassState; }
   DWORD PieceCount() const { return m_dwPieceCount; }

@@ -3,16 +3,22 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "core/common/cqvcommon.h"
 #include "core/common/dependentfiles.h"
+#include "core/features/imagefeatures.h"
 #include "core/imaging/dibprocessor.h"
 #include "core/imaging/tonalispcl6.h"
 #include "core/xlrender/oempdev.h"
 #include "libs/imaging/alphamask.h"
 #include "libs/imaging/colorconverter.h"
+#include "libs/imaging/diagnostictint.h"
 #include "libs/imaging/imagesize.h"
+#include "libs/imaging/jpegcodec.h"
 #include "libs/imaging/photoimage.h"
+#include "libs/imaging/pngcodec.h"
 #include "libs/imaging/surfaceconversion.h"
 #include "libs/imaging/surfacehelpers.h"
 #include "libs/imaging/surfacepool.h"
@@ -35,11 +41,317 @@ CTonalis::~CTonalis() {
 }
 
 void CTonalis::BeginBlit(SURFOBJ* source, SURFOBJ* mask) {
+  m_callerChanges = CallerChanges{};
   if (m_pSurfacePool != nullptr) m_pSurfacePool->Pin(source, mask);
 }
 
 void CTonalis::EndBlit() {
+  RestoreCallerChanges();
   if (m_pSurfacePool != nullptr) m_pSurfacePool->ReleaseAll();
+}
+
+void CTonalis::RestoreCallerChanges() {
+  if (m_callerChanges.jpeg != nullptr) m_callerChanges.jpeg->cjBits = m_callerChanges.jpegLength;
+  if (m_callerChanges.xlate != nullptr) *m_callerChanges.xlate = m_callerChanges.savedXlate;
+  m_callerChanges = CallerChanges{};
+}
+
+namespace {
+
+constexpr BOOL kUnidrvDraws = TRUE;
+constexpr BOOL kGoOn = FALSE;
+
+constexpr char kModifyNullText[] = "Tonalis::ModifySurface - NULL pointers found.";
+
+// Keywords of the GPD option QV_DIBStitch_TintTest, by tint test from 1.
+const char* const kTintTestKeywords[] = {"JPEG_PNG", "CSC_VDR", "DIB_STITCH"};
+const char* const kOnKeyword[] = {"On"};
+const char* const kSrgbKeyword[] = {"Default-sRGB"};
+
+// The position of the GPD option `feature`'s keyword among `count`
+// keywords (any ASCII case); -1 when it is none of them or absent.
+int OptionIndex(CQVCommon* common, PDEVOBJ pdevobj, const WCHAR* feature,
+                const char* const* keywords, size_t count) {
+  if (common == nullptr || pdevobj == nullptr) return -1;
+  WCHAR option[kGPDOptionUnits] = {};
+  CHAR keyword[kGPDOptionUnits] = {};
+  if (common->IReadConcealUIGPDOptionFromRender(pdevobj, feature, option, keyword, FALSE) != 1)
+    return -1;
+  keyword[kGPDOptionUnits - 1] = 0;
+  return FindKeywordIndex(keywords, count, keyword);
+}
+
+bool OptionIs(CQVCommon* common, PDEVOBJ pdevobj, const WCHAR* feature,
+              const char* const (&keyword)[1]) {
+  return OptionIndex(common, pdevobj, feature, keyword, 1) == 0;
+}
+
+imaging::TintTest TintTestOf(const OEMPDEV* block) {
+  return block->bTintTestMode <= 3 ? imaging::TintTest(block->bTintTestMode)
+                                   : imaging::TintTest::kOff;
+}
+
+bool IsInverted(const RECTL* rect) {
+  return rect != nullptr && (rect->right < rect->left || rect->bottom < rect->top);
+}
+
+// A JPEG decoded as plain colour still goes out as its own data, unless the
+// device would draw it wrongly: its frame is not the size the surface
+// says it is, or it is drawn mirrored or upside down.
+bool JpegNeedsRaster(const SURFOBJ* jpeg, const RECTL* destinationRect) {
+  if (IsInverted(destinationRect)) return true;
+  LONG width = 0, height = 0;
+  return !imaging::ReadJpegFrameSize(jpeg, &width, &height) ||
+         width != jpeg->sizlBitmap.cx || height != jpeg->sizlBitmap.cy;
+}
+
+// The three colour bytes of each pixel of a 24-bit surface into the 32-bit
+// surface of the same size, each pixel's fourth byte kept; rows are taken
+// by their place in the image, whatever order each buffer holds them in.
+bool CopyColourInto32(SURFOBJ* to, const SURFOBJ* from) {
+  imaging::SurfaceRows target, origin;
+  if (to->iBitmapFormat != BMF_32BPP || from->iBitmapFormat != BMF_24BPP ||
+      !imaging::CappedSurfaceRows(to, &target) || !imaging::CappedSurfaceRows(from, &origin) ||
+      target.width != origin.width || target.height != origin.height) {
+    return false;
+  }
+  for (LONG y = 0; y < target.height; ++y) {
+    BYTE* out = target.Row(y);
+    const BYTE* in = origin.Row(y);
+    for (LONG x = 0; x < target.width; ++x) std::memcpy(out + size_t(x) * 4, in + size_t(x) * 3, 3);
+  }
+  return true;
+}
+
+}  // namespace
+
+BOOL CTonalis::PrepareSource(SURFOBJ** source, SURFOBJ** working, OEMPDEV* block,
+                             const RECTL* destinationRect, const RECTL* sourceRect,
+                             const char* /*caller*/) {
+  if (source == nullptr || working == nullptr || block == nullptr) return kUnidrvDraws;
+  if (*source == nullptr) return kGoOn;
+  if (*working != nullptr) return kUnidrvDraws;
+  SURFOBJ* const received = *source;
+  const ULONG format = received->iBitmapFormat;
+  const imaging::TintTest tintTest = TintTestOf(block);
+  SURFOBJ* made = nullptr;
+  SURFOBJ* newSource = received;
+  int tintFlags = 0;
+  switch (format) {
+    case BMF_PNG:
+      // The device-support query admitted the PNG with alpha allowed.
+      if (!imaging::DibProcessor::DecodePng(received, &made, true) || made == nullptr) {
+        imaging::DeleteSurface(&made);
+        return kUnidrvDraws;
+      }
+      newSource = made;
+      break;
+    case BMF_JPEG: {
+      // The decoder cuts bytes after the image from the caller's length.
+      m_callerChanges.jpeg = received;
+      m_callerChanges.jpegLength = received->cjBits;
+      const int decoded = imaging::DecodePassthroughJpeg(
+          received, &made, destinationRect, sourceRect, block->bJPEGArtifactReduction != 0,
+          block->dwDeviceResolution, true);
+      if (made == nullptr ||
+          (decoded != imaging::kJpegDecodedRaster && decoded != imaging::kJpegDecodedColour)) {
+        imaging::DeleteSurface(&made);
+        RestoreCallerChanges();
+        return kUnidrvDraws;
+      }
+      if (decoded == imaging::kJpegDecodedRaster) {
+        newSource = made;
+        tintFlags |= imaging::kTintArtifactReduced;
+      } else if (tintTest == imaging::TintTest::kJpegPng ||
+                 JpegNeedsRaster(received, destinationRect)) {
+        newSource = made;
+      }
+      break;
+    }
+    case BMF_32BPP: {
+      // A top-down 24-bit copy; the alpha plane is dropped.
+      SURFOBJ colour{}, alpha{};
+      if (!imaging::ConvertSurfaceFormat(received, &colour, &alpha, nullptr, false,
+                                         imaging::RowOrder::kTopDown)) {
+        return kUnidrvDraws;
+      }
+      FreeAndNull(&alpha.pvBits);
+      made = imaging::CreateSurface(received->hdev, colour.sizlBitmap.cx, colour.sizlBitmap.cy,
+                                    0, colour.iBitmapFormat, colour.fjBitmap, colour.pvBits);
+      if (made == nullptr) {
+        FreeAndNull(&colour.pvBits);
+        return kUnidrvDraws;
+      }
+      newSource = made;
+      break;
+    }
+    default:
+      break;
+  }
+  SURFOBJ* const newWorking = made != nullptr ? made : received;
+  imaging::ApplyDiagnosticTint(newWorking, format, tintFlags, block->bTonalis != 0, tintTest);
+  if (made != nullptr) {
+    // A surface the pool cannot hold is deleted at once by Track.
+    const bool held = m_pSurfacePool != nullptr && m_pSurfacePool->Track(made);
+    if (!held) {
+      if (m_pSurfacePool == nullptr) imaging::DeleteSurface(&made);
+      RestoreCallerChanges();
+      return kUnidrvDraws;
+    }
+  }
+  *source = newSource;
+  *working = newWorking;
+  return kGoOn;
+}
+
+BOOL CTonalis::ModifySurface(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ** source,
+                             SURFOBJ** working, int photoClass, const RECTL* destinationRect,
+                             const RECTL* /*workingRect*/) {
+  if (pdevobj == nullptr || block == nullptr || source == nullptr || *source == nullptr ||
+      working == nullptr || *working == nullptr) {
+    OutputDebugStringA(kModifyNullText);
+    return FALSE;
+  }
+  const imaging::TintTest tintTest = TintTestOf(block);
+  SURFOBJ* surface = *working;
+  const ULONG format = surface->iBitmapFormat;
+  if (tintTest == imaging::TintTest::kJpegPng || (format != BMF_24BPP && format != BMF_32BPP))
+    return FALSE;
+  // The application's own pixels are never changed in place.
+  if (m_pSurfacePool == nullptr || !m_pSurfacePool->Contains(surface)) return FALSE;
+
+  int tintFlags = 0;
+  if (photoClass == kPhotoClassPhoto && block->bPhotoSettingsPresent != 0 &&
+      (m_bVdrLoaded || LoadVdrLibrary(pdevobj))) {
+    SURFOBJ* enhanced = EnhanceSurface(block, surface, destinationRect);
+    if (enhanced != nullptr) {
+      surface = enhanced;
+      tintFlags |= imaging::kTintEnhanced;
+    }
+  }
+  CQVCommon* common = block->pQVCommon;
+  if (m_pColorConverter != nullptr) {
+    const int tableChoice = OptionIs(common, pdevobj, u"RGBColor", kSrgbKeyword) ? 0 : -1;
+    if (m_pColorConverter->EnhancePhotoColors(surface, tableChoice, photoClass,
+                                              int(block->dwImageKind)) == 1) {
+      tintFlags |= imaging::kTintColorConverted;
+    }
+  }
+  *working = surface;
+  BOOL replaced = FALSE;
+  if (tintFlags != 0 || block->bTonalis == 0) {
+    *source = surface;
+    replaced = TRUE;
+  }
+  imaging::ApplyDiagnosticTint(surface, format, tintFlags, block->bTonalis != 0, tintTest);
+  return replaced;
+}
+
+SURFOBJ* CTonalis::EnhanceSurface(OEMPDEV* block, SURFOBJ* surface, const RECTL* destinationRect) {
+  if (m_pDibProcessor == nullptr) return nullptr;
+  // A 32-bit surface is enhanced through a 24-bit copy of its colours.
+  SURFOBJ* target = surface;
+  if (surface->iBitmapFormat == BMF_32BPP) {
+    SURFOBJ colour{}, alpha{};
+    if (!imaging::ConvertSurfaceFormat(surface, &colour, &alpha, nullptr, false,
+                                       imaging::RowOrder::kKeep)) {
+      return nullptr;
+    }
+    FreeAndNull(&alpha.pvBits);
+    target = imaging::CreateSurface(surface->hdev, colour.sizlBitmap.cx, colour.sizlBitmap.cy, 0,
+                                    colour.iBitmapFormat, colour.fjBitmap, colour.pvBits);
+    if (target == nullptr) {
+      FreeAndNull(&colour.pvBits);
+      return nullptr;
+    }
+  }
+  const LONG width = surface->sizlBitmap.cx, height = surface->sizlBitmap.cy;
+  const DibEnhanceSource description{kDibImagePath, target->iBitmapFormat, width, height,
+                                     block->dwDeviceResolution};
+  const RECTL whole{0, 0, width, height};
+  SURFOBJ* result = target;
+  m_pDibProcessor->DIBEnhance(block, &description, target, destinationRect, &whole, &result, 100);
+  SURFOBJ* enhanced = nullptr;
+  if (m_pDibProcessor->Enhanced() && result != nullptr) {
+    SURFOBJ* made = result != target ? m_pDibProcessor->GetResultSurface() : nullptr;
+    // Only a 24-bit result of the image's own size can stand for it.
+    const bool fits = (result == target || made == result) &&
+                      result->iBitmapFormat == BMF_24BPP && result->sizlBitmap.cx == width &&
+                      result->sizlBitmap.cy == height;
+    if (fits && surface->iBitmapFormat == BMF_32BPP) {
+      if (CopyColourInto32(surface, result)) enhanced = surface;
+    } else if (fits && made == nullptr) {
+      enhanced = surface;  // enhanced in place
+    } else if (fits && m_pSurfacePool != nullptr && m_pSurfacePool->Track(made)) {
+      enhanced = made;
+      made = nullptr;
+    } else if (fits) {
+      made = nullptr;  // deleted by the pool that refused it
+    }
+    imaging::DeleteSurface(&made);
+  }
+  if (target != surface) imaging::DeleteSurface(&target);
+  return enhanced;
+}
+
+BOOL CTonalis::FitSurface(SURFOBJ** source, SURFOBJ** working, XLATEOBJ* xlate, CLIPOBJ* clip,
+                          RECTL* sourceRect, const RECTL* destinationRect, DWORD jpegEnable) {
+  if (source == nullptr || working == nullptr || sourceRect == nullptr ||
+      m_pSurfacePool == nullptr) {
+    return FALSE;
+  }
+  SURFOBJ* const oldSource = *source;
+  SURFOBJ* const oldWorking = *working;
+  const RECTL oldRect = *sourceRect;
+  XLATEOBJ oldXlate{};
+  if (xlate != nullptr) oldXlate = *xlate;
+  if (imaging::FitSurfaceToDestination(source, working, xlate, clip, sourceRect, destinationRect,
+                                       jpegEnable) != imaging::FitResult::kFitted) {
+    return FALSE;
+  }
+  if (!m_pSurfacePool->Track(*working)) {
+    // Deleted at once by the pool: the blit goes on with what it had.
+    *source = oldSource;
+    *working = oldWorking;
+    *sourceRect = oldRect;
+    if (xlate != nullptr) *xlate = oldXlate;
+    return FALSE;
+  }
+  if (xlate != nullptr && m_callerChanges.xlate == nullptr) {
+    m_callerChanges.xlate = xlate;
+    m_callerChanges.savedXlate = oldXlate;
+  }
+  return TRUE;
+}
+
+BOOL CTonalis::ScaleSurface(SURFOBJ** surface, double xFactor, double yFactor, ULONG format,
+                            const RECTL* sourceRect, RECTL* destinationRect) {
+  if (surface == nullptr || *surface == nullptr || m_pSurfacePool == nullptr) return FALSE;
+  SURFOBJ* scaled = *surface;
+  RECTL drawn{};
+  if (!imaging::StretchSurface(&scaled, imaging::StretchScaling{xFactor, yFactor, format},
+                               sourceRect, &drawn) ||
+      !m_pSurfacePool->Track(scaled)) {
+    return FALSE;
+  }
+  *surface = scaled;
+  if (destinationRect != nullptr) *destinationRect = drawn;
+  return TRUE;
+}
+
+void ReadTonalisSettings(OEMPDEV* block, PDEVOBJ pdevobj, DEVINFO* devinfo, CQVCommon* common,
+                         DWORD tonalisOverride) {
+  if (block == nullptr) return;
+  ClearImageFeatures(block);
+  block->dwImageFeatureWord = 0;
+  if (block->pcTonalis == nullptr) return;
+  // Without QVTonalis "On" every feature stays off.
+  if (OptionIs(common, pdevobj, u"QVTonalis", kOnKeyword)) {
+    ReadJobCapabilityImageFeatures(block, pdevobj, devinfo,
+                                   TonalisOverrideFromValue(INT(tonalisOverride)));
+  }
+  const int tint = OptionIndex(common, pdevobj, u"QV_DIBStitch_TintTest", kTintTestKeywords, 3);
+  if (tint >= 0) block->bTintTestMode = DWORD(tint + 1);
 }
 
 int CTonalis::ClassifyImage(const SURFOBJ* surface) const {
@@ -86,9 +398,12 @@ namespace {
 // put back when the scope ends, with the mirrored pixels freed.
 class CallerObjectsScope {
  public:
+  // `restoreEarlier` puts back what the steps before the output changed,
+  // after the objects themselves.
   CallerObjectsScope(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* sourceRect,
-                     RECTL* destinationRect)
-      : source_(source), clip_(clip), xlate_(xlate), sourceRect_(sourceRect),
+                     RECTL* destinationRect, std::function<void()> restoreEarlier)
+      : restoreEarlier_(std::move(restoreEarlier)), source_(source), clip_(clip), xlate_(xlate),
+        sourceRect_(sourceRect),
         destinationRect_(destinationRect), savedSource_(*source), savedSourceRect_(*sourceRect),
         savedDestinationRect_(*destinationRect) {
     if (clip != nullptr) savedClip_ = *clip;
@@ -101,12 +416,14 @@ class CallerObjectsScope {
     if (clip_ != nullptr) *clip_ = savedClip_;
     if (xlate_ != nullptr) *xlate_ = savedXlate_;
     FreeAndNull(&mirrored_);
+    restoreEarlier_();
   }
   CallerObjectsScope(const CallerObjectsScope&) = delete;
   CallerObjectsScope& operator=(const CallerObjectsScope&) = delete;
   void TakeMirrored(BYTE* mirrored) { mirrored_ = mirrored; }
 
  private:
+  std::function<void()> restoreEarlier_;
   SURFOBJ* source_;
   CLIPOBJ* clip_;
   XLATEOBJ* xlate_;
@@ -140,12 +457,13 @@ ULONG CTonalis::OutputImage(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ* source, SU
       destinationRect == nullptr || m_pSurfacePool == nullptr) {
     return kImageDeclined;
   }
-  CallerObjectsScope scope(source, clip, xlate, sourceRect, destinationRect);
-  if (destinationRect->right < destinationRect->left ||
-      destinationRect->bottom < destinationRect->top) {
+  CallerObjectsScope scope(source, clip, xlate, sourceRect, destinationRect,
+                           [this] { RestoreCallerChanges(); });
+  const ULONG format = source->iBitmapFormat;
+  if (IsInverted(destinationRect)) {
+    if (format == BMF_JPEG) return kImageDeclined;
     scope.TakeMirrored(NormalizeOrientation(source, destinationRect));
   }
-  const ULONG format = source->iBitmapFormat;
   if (format != BMF_JPEG && format != BMF_8BPP && format != BMF_GRAYALPHA &&
       format != BMF_24BPP && format != BMF_32BPP) {
     return kImageDeclined;
@@ -200,11 +518,11 @@ ULONG CTonalis::OutputImage(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ* source, SU
     const double rx = destWidth != 0 ? double(sourceWidth) / destWidth : 1.0;
     const double ry = destHeight != 0 ? double(sourceHeight) / destHeight : 1.0;
     if (rx <= 0.5 || ry <= 0.5) {
+      // A plane that cannot be scaled goes as it is.
       SURFOBJ* scaled = alpha;
-      const imaging::StretchScaling scaling{0.5 / rx, 0.5 / ry, BMF_8BPP};
-      if (imaging::StretchSurface(&scaled, scaling, nullptr, nullptr) && scaled != alpha) {
+      if (ScaleSurface(&scaled, 0.5 / rx, 0.5 / ry, BMF_8BPP, nullptr, nullptr)) {
         m_pSurfacePool->Release(&alpha);
-        alpha = m_pSurfacePool->Track(scaled) ? scaled : nullptr;
+        alpha = scaled;
       }
     }
     if (alpha != nullptr && imaging::MakeMaskFromAlpha(alpha) == 1) m_pSurfacePool->Release(&alpha);

@@ -11,6 +11,7 @@
 enum class ImageCompressionKind : DWORD;
 
 class CDibProcessor;
+class CQVCommon;
 struct OEMPDEV;
 namespace imaging {
 class ColorConverter;
@@ -43,12 +44,49 @@ class CTonalis {
   BOOL LoadVdrLibrary(PDEVOBJ pdevobj);
 
   // The pool's surfaces of one blit: the blit's own two pinned, the rest
-  // deleted at its end.
+  // deleted at its end.  The end also puts back what the preparation
+  // steps changed of the caller's objects, when the output step has not.
   void BeginBlit(SURFOBJ* source, SURFOBJ* mask);
   void EndBlit();
 
+  // Makes the blit's source one the writer can take: a PNG or JPEG handed
+  // over whole is decoded, a 32-bit surface widened into a 24-bit copy;
+  // the new surface is pooled.  *working receives the surface the later
+  // steps look at; *source is replaced by it, except for a JPEG decoded as
+  // plain colour, which stays the source so that it can go out unchanged,
+  // unless its frame differs from the surface, its destination is inverted
+  // or the tint test asks for the raster.  FALSE to go on, TRUE when
+  // Unidrv must draw the blit with the source it received (then *source
+  // and *working are as given).  `caller` names the calling hook.
+  BOOL PrepareSource(SURFOBJ** source, SURFOBJ** working, OEMPDEV* block,
+                     const RECTL* destinationRect, const RECTL* sourceRect, const char* caller);
+
   // Photo class of a surface: 1 photo, 2 other.
   int ClassifyImage(const SURFOBJ* surface) const;
+
+  // Enhances (photos with the photo adjustment on, through the library)
+  // and sRGB-converts (RGBColor "Default-sRGB", photos of image kind 1) the
+  // working surface of a whole JPEG or PNG in place; only a surface the
+  // pipeline made is changed.  Enhanced pixels are taken only from a
+  // 24-bit result of the working surface's width and height.  The working
+  // surface replaces *source when it was changed, or when Tonalis is off.
+  // TRUE when it replaced *source.  The block is read, never written.
+  BOOL ModifySurface(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ** source, SURFOBJ** working,
+                     int photoClass, const RECTL* destinationRect, const RECTL* workingRect);
+
+  // Reduces a raster image drawn much larger than the device needs; a new
+  // surface becomes *source and *working and is pooled, `sourceRect` its
+  // rectangle.  The translation made trivial for it is put back when the
+  // output step or the blit ends.  TRUE when fitted; otherwise (a surface
+  // the pool refuses included) everything stays as it was.
+  BOOL FitSurface(SURFOBJ** source, SURFOBJ** working, XLATEOBJ* xlate, CLIPOBJ* clip,
+                  RECTL* sourceRect, const RECTL* destinationRect, DWORD jpegEnable);
+  // Stretches `sourceRect` of *surface (all of it when null) by the
+  // factors into a new pooled surface of `format`, which replaces *surface;
+  // `destinationRect`, when given, receives its rectangle.  TRUE when
+  // stretched; otherwise nothing changes.
+  BOOL ScaleSurface(SURFOBJ** surface, double xFactor, double yFactor, ULONG format,
+                    const RECTL* sourceRect, RECTL* destinationRect);
 
   // Turns an 8-, 16- (grey with alpha), 24- or 32-bit surface with pixels
   // `destination` runs left to right and top to bottom: an inverted height views the surface
@@ -60,7 +98,9 @@ class CTonalis {
   // a JPEG handed over unchanged, a PNG with alpha, raster rows, or colour
   // rows with a 1-bit mask made of the alpha.  0 written, 1 declined (Unidrv
   // draws the blit).  The caller's surface, rectangles, clip and colour
-  // translation are as they were on return, whatever the answer.
+  // translation are as they were on return, whatever the answer, and so
+  // are the JPEG length and translation that the preparation changed.  A
+  // JPEG drawn inverted is declined: its data cannot be mirrored.
   ULONG OutputImage(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ* source, SURFOBJ* mask,
                     CLIPOBJ* clip, XLATEOBJ* xlate, BRUSHOBJ* brush, RECTL* sourceRect,
                     RECTL* destinationRect, POINTL* origin, ROP4 rop4, int photoClass);
@@ -71,10 +111,37 @@ class CTonalis {
   imaging::SurfacePool* GetSurfacePool() const { return m_pSurfacePool; }
   imaging::ColorConverter* GetColorConverter() const { return m_pColorConverter; }
 
+  // What the preparation steps changed of the caller's objects, to be put
+  // back once the output step (or the blit) is over.
+  struct CallerChanges {
+    SURFOBJ* jpeg = nullptr;  // the pass-through JPEG whose length the decoder cut
+    ULONG jpegLength = 0;
+    XLATEOBJ* xlate = nullptr;  // the translation the fit made trivial
+    XLATEOBJ savedXlate{};
+  };
+
  private:
+  // Puts back the recorded changes and forgets them.
+  void RestoreCallerChanges();
+  // The library's enhancement of a pooled 24- or 32-bit surface: the
+  // surface to use (the same one changed in place, or a new pooled one),
+  // or null when it was not enhanced.
+  SURFOBJ* EnhanceSurface(OEMPDEV* block, SURFOBJ* surface, const RECTL* destinationRect);
+
+  CallerChanges m_callerChanges;
   BOOL m_bVdrLoaded = FALSE;
   BOOL m_bLoadPending = TRUE;
   CDibProcessor* m_pDibProcessor = nullptr;     // owned
   imaging::ColorConverter* m_pColorConverter = nullptr;  // owned
   imaging::SurfacePool* m_pSurfacePool = nullptr;  // owned
 };
+
+// The name the blit routing knows the object by.
+using Tonalis = CTonalis;
+
+// Reads the image-feature settings of an enabled device into its block:
+// clears them, then, with a colour-enhancement object and the GPD option
+// QVTonalis "On", asks the device's feature models (with the job's
+// colour-enhancement override), and reads the tint test.
+void ReadTonalisSettings(OEMPDEV* block, PDEVOBJ pdevobj, DEVINFO* devinfo, CQVCommon* common,
+                         DWORD tonalisOverride);

@@ -87,6 +87,12 @@ bool ProbeJob(JpegJob* job, const BYTE* data, size_t length) {
   return true;
 }
 
+bool ReadHeaderJob(JpegJob* job, const BYTE* data, size_t length) {
+  if (setjmp(job->error.jump) != 0) return false;
+  OpenJob(job, data, length);
+  return jpeg_read_header(&job->cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
 // The JPEG part of a pass-through surface: from its first start-of-image
 // marker to the end of its bytes.
 bool FindJpeg(const SURFOBJ* jpeg, const BYTE** data, size_t* length) {
@@ -373,6 +379,22 @@ bool ProbeJpegHeader(const BYTE* data, size_t length) {
   JpegJob job;
   InitJob(&job);
   const bool ok = ProbeJob(&job, data, length);
+  ReleaseJob(&job);
+  return ok;
+}
+
+bool ReadJpegFrameSize(const SURFOBJ* jpeg, LONG* width, LONG* height) {
+  const BYTE* data = nullptr;
+  size_t length = 0;
+  if (width == nullptr || height == nullptr || !FindJpeg(jpeg, &data, &length)) return false;
+  JpegJob job;
+  InitJob(&job);
+  const bool ok = ReadHeaderJob(&job, data, length) && job.cinfo.image_width <= kImageByteCap &&
+                  job.cinfo.image_height <= kImageByteCap;
+  if (ok) {
+    *width = LONG(job.cinfo.image_width);
+    *height = LONG(job.cinfo.image_height);
+  }
   ReleaseJob(&job);
   return ok;
 }

@@ -27,6 +27,10 @@ constexpr int kJpegDecodedRaster = 2;  // grey, CMYK or artifact-reduced: use th
 bool IsDecodableJpeg(const BYTE* data, size_t length);
 bool ProbeJpegHeader(const BYTE* data, size_t length);
 
+// The frame size the JPEG of a pass-through surface declares in its
+// header; false when the header cannot be read.
+bool ReadJpegFrameSize(const SURFOBJ* jpeg, LONG* width, LONG* height);
+
 // Points the decompression record at `length` bytes of memory (a source
 // manager made in the record's permanent pool when it has none of this
 // kind).  The source suspends at the end of the data; a skip past the end
