@@ -30,9 +30,14 @@ BOOL BStartCopyCapture(OEMPDEV* block);
 BOOL BAppendToCopyCapture(OEMPDEV* block, const void* pBuf, DWORD cbBuffer);
 
 // Sends the captured job `copies` more times to the printer of the device
-// object, in pieces of 4,096 bytes; a failed capture sends nothing.  The
-// capture is then ended (VEndCopyCapture).
-void VReplayCopyCapture(PDEVOBJ pdevobj, OEMPDEV* block, DWORD copies);
+// object, in pieces of 4,096 bytes, then ends the capture (VEndCopyCapture).
+// TRUE when no capture runs or every copy went out whole.  FALSE, with a
+// trace line, when the capture had failed (nothing is sent) or a copy
+// could not be sent whole: the file could not be opened or read, no piece
+// buffer could be had, or the spooler took less than a piece; the replay
+// stops there, so that the printer never gets part of a further copy after
+// it.
+BOOL BReplayCopyCapture(PDEVOBJ pdevobj, OEMPDEV* block, DWORD copies);
 
 // Deletes the capture file and its folder, switches the capture off and
 // clears the path.  Safe to call when no capture runs.

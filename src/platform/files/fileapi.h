@@ -114,8 +114,16 @@ QV_PLATFORM_API BOOL DeleteFileA(LPCSTR lpFileName);
 // INVALID_FILE_ATTRIBUTES with the error when missing.
 QV_PLATFORM_API DWORD GetFileAttributesW(LPCWSTR lpFileName);
 
-// An existing folder answers ERROR_ALREADY_EXISTS, a missing parent
-// ERROR_PATH_NOT_FOUND.
+// Creates a folder that only its owner can read, write or enter (the
+// security attributes are accepted and not used).  An existing folder
+// answers ERROR_ALREADY_EXISTS, a missing parent ERROR_PATH_NOT_FOUND.
+QV_PLATFORM_API BOOL CreateDirectoryW(LPCWSTR lpPathName,
+                                      LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 QV_PLATFORM_API BOOL CreateDirectoryA(LPCSTR lpPathName,
                                       LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+
+// Removes an empty folder: ERROR_DIR_NOT_EMPTY when it holds anything,
+// ERROR_DIRECTORY for a file.
+QV_PLATFORM_API BOOL RemoveDirectoryW(LPCWSTR lpPathName);
+QV_PLATFORM_API BOOL RemoveDirectoryA(LPCSTR lpPathName);
 }

@@ -3,16 +3,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
 #include "platform/files/fileapi.h"
+#include "platform/files/files_testing.h"
 #include "platform/files/hostfile.h"
 #include "platform/kernel/ansitext.h"
 #include "platform/kernel/kernelobjects.h"
 
 namespace {
+
+// Bytes that file writes may still put on the disk (files_testing).
+std::atomic<size_t> g_writeRoom{files_testing::kUnlimitedWrites};
+
+// Takes room for up to `count` bytes; answers how many fit.
+size_t TakeWriteRoom(size_t count) {
+  size_t room = g_writeRoom.load();
+  for (;;) {
+    if (room == files_testing::kUnlimitedWrites) return count;
+    const size_t granted = count < room ? count : room;
+    if (g_writeRoom.compare_exchange_weak(room, room - granted)) return granted;
+  }
+}
 
 class OpenFile : public kernelobjects::KernelObject {
  public:
@@ -151,10 +166,12 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERL
   if (file == nullptr) return FALSE;
   if (done != nullptr) *done = 0;
   if (!file->canWrite()) return Fail(ERROR_ACCESS_DENIED);
+  const size_t room = TakeWriteRoom(count);
   size_t total = 0;
-  const bool ok = hostfile::WriteFully(file->fd(), buffer, count, &total);
+  const bool ok = hostfile::WriteFully(file->fd(), buffer, room, &total);
   if (done != nullptr) *done = static_cast<DWORD>(total);
-  return ok ? TRUE : Fail(hostfile::ErrorFromErrno(errno, file->hostPath()));
+  if (!ok) return Fail(hostfile::ErrorFromErrno(errno, file->hostPath()));
+  return room < count ? Fail(ERROR_DISK_FULL) : TRUE;
 }
 
 DWORD GetFileType(HANDLE handle) {
@@ -217,3 +234,7 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, PLONG distanceHigh, DWORD met
   return low;
 }
 }
+
+namespace files_testing {
+void LimitWrites(size_t bytes) { g_writeRoom.store(bytes); }
+}  // namespace files_testing

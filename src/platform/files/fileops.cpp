@@ -45,11 +45,12 @@ DWORD GetFileAttributesW(LPCWSTR name) {
   return attributes;
 }
 
-BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES /*sa*/) {
-  // A NULL name maps to no path and fails as one.
+BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES /*sa*/) {
   std::string host;
-  if (!hostfile::Map(ansitext::ToWide(name).c_str(), &host)) return FALSE;
-  if (::mkdir(host.c_str(), 0755) != 0) {
+  if (!hostfile::Map(name, &host)) return FALSE;
+  // Owner only: a folder made in a temporary folder is private to its
+  // creator, as the temporary folders' inherited permissions make it.
+  if (::mkdir(host.c_str(), 0700) != 0) {
     const DWORD error = errno == EEXIST ? ERROR_ALREADY_EXISTS
                                         : (errno == ENOENT ? ERROR_PATH_NOT_FOUND
                                                            : hostfile::ErrorFromErrno(errno, host));
@@ -58,4 +59,27 @@ BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES /*sa*/) {
   }
   return TRUE;
 }
+
+BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES sa) {
+  // A NULL name maps to no path and fails as one.
+  return CreateDirectoryW(ansitext::ToWide(name).c_str(), sa);
+}
+
+BOOL RemoveDirectoryW(LPCWSTR name) {
+  std::string host;
+  if (!hostfile::Map(name, &host)) return FALSE;
+  struct stat st;
+  if (::lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return FALSE;
+  }
+  if (::rmdir(host.c_str()) != 0) {
+    SetLastError(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
+                                                       : hostfile::ErrorFromErrno(errno, host));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR name) { return RemoveDirectoryW(ansitext::ToWide(name).c_str()); }
 }

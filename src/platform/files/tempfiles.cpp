@@ -54,8 +54,11 @@ std::u16string TempPath() {
   return Folder();
 }
 void Reset() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  Folder() = kDefaultTempPath;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Folder() = kDefaultTempPath;
+  }
+  LimitWrites(kUnlimitedWrites);
 }
 }  // namespace files_testing
 

@@ -361,6 +361,46 @@ TEST_F(FilesTest, AttributesDeletesAndFolders) {
   EXPECT_FALSE(CreateDirectoryA(nullptr, nullptr));
 }
 
+TEST_F(FilesTest, FoldersArePrivateToTheirOwnerAndRemovedOnlyWhenEmpty) {
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\Windows\\Temp\\QVJob", nullptr));
+  struct stat st {};
+  ASSERT_EQ(::stat(root_.Host(u"C:\\Windows\\Temp\\QVJob").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(CreateDirectoryW(u"C:\\Windows\\Temp\\QVJob", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+
+  root_.WriteFile(u"C:\\Windows\\Temp\\QVJob\\a.tmp", "a");
+  EXPECT_FALSE(RemoveDirectoryW(u"C:\\Windows\\Temp\\QVJob"));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(RemoveDirectoryW(u"C:\\Windows\\Temp\\QVJob\\a.tmp"));
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+  EXPECT_TRUE(root_.Exists(u"C:\\Windows\\Temp\\QVJob\\a.tmp"));
+
+  ASSERT_TRUE(DeleteFileW(u"C:\\Windows\\Temp\\QVJob\\a.tmp"));
+  EXPECT_TRUE(RemoveDirectoryA("C:\\Windows\\Temp\\QVJob"));
+  EXPECT_FALSE(root_.Exists(u"C:\\Windows\\Temp\\QVJob"));
+  EXPECT_FALSE(RemoveDirectoryW(u"C:\\Windows\\Temp\\QVJob"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FilesTest, AFullDiskWritesWhatFitsAndReportsTheShortWrite) {
+  HANDLE file = Open(u"C:\\Windows\\Temp\\full.bin", GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  files_testing::LimitWrites(5);
+  DWORD done = 99;
+  EXPECT_TRUE(WriteFile(file, "abc", 3, &done, nullptr));
+  EXPECT_EQ(done, 3u);
+  EXPECT_FALSE(WriteFile(file, "defg", 4, &done, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(done, 2u);
+  EXPECT_FALSE(WriteFile(file, "h", 1, &done, nullptr));
+  EXPECT_EQ(done, 0u);
+  files_testing::LimitWrites(files_testing::kUnlimitedWrites);
+  EXPECT_TRUE(WriteFile(file, "i", 1, &done, nullptr));
+  CloseHandle(file);
+  EXPECT_EQ(root_.ReadFile(u"C:\\Windows\\Temp\\full.bin"), "abcdei");
+}
+
 }  // namespace
 
 TEST_F(FilesTest, FileTypesAndAPipeThatNeverBlocksAnOpen) {
