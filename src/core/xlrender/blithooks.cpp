@@ -1,6 +1,11 @@
 #include "core/xlrender/blithooks.h"
 
+#include <cstdint>
+
+#include "core/imaging/cmdstore.h"
+#include "core/imaging/tonalispcl6.h"
 #include "core/xlrender/oempdev.h"
+#include "libs/imaging/surfaceconversion.h"
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
 
@@ -34,21 +39,166 @@ BOOL ImageBlitPrologue(SURFOBJ* destination, PDEVOBJ* pdevobj, OEMPDEV** block) 
 }
 
 // The block of a forwarding hook's destination; ERROR_INVALID_DATA for a
-// missing destination or device object.
+// missing destination or device object, no error code for a device handle
+// of -1 or a device object without a block.
 OEMPDEV* ForwarderBlock(SURFOBJ* destination) {
   if (destination == nullptr || destination->dhpdev == nullptr) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
   }
+  if (IsInvalidDevice(destination->dhpdev)) return nullptr;
   return ResolveOEMPDEV(static_cast<PDEVOBJ>(destination->dhpdev));
+}
+
+// The pool of the block's colour-enhancement object holds one blit's
+// temporary surfaces: the blit's own source and mask are pinned when it
+// starts, and everything the pipeline made is released when it ends.
+class BlitScope {
+ public:
+  BlitScope(const OEMPDEV* block, SURFOBJ* source, SURFOBJ* mask)
+      : tonalis_(block != nullptr ? block->pcTonalis : nullptr) {
+    if (tonalis_ != nullptr) tonalis_->BeginBlit(source, mask);
+  }
+  ~BlitScope() { End(); }
+  BlitScope(const BlitScope&) = delete;
+  BlitScope& operator=(const BlitScope&) = delete;
+  // Releases the temporary surfaces now, before the blit goes on to Unidrv.
+  void End() {
+    if (tonalis_ != nullptr) tonalis_->EndBlit();
+    tonalis_ = nullptr;
+  }
+
+ private:
+  CTonalis* tonalis_;
+};
+
+bool IsWholeImage(const SURFOBJ* surface) {
+  return surface != nullptr &&
+         (surface->iBitmapFormat == BMF_JPEG || surface->iBitmapFormat == BMF_PNG);
+}
+
+// The source rectangle of a blit that has only a source point: the
+// destination's size, from the point or from the origin.  (0, 0, 0, 0)
+// without a destination rectangle.
+RECTL SourceRectFromPoint(const RECTL* destinationRect, const POINTL* sourcePoint) {
+  if (destinationRect == nullptr) return RECTL{0, 0, 0, 0};
+  const LONG width = destinationRect->right - destinationRect->left;
+  const LONG height = destinationRect->bottom - destinationRect->top;
+  if (sourcePoint == nullptr) return RECTL{0, 0, width, height};
+  return RECTL{sourcePoint->x, sourcePoint->y, sourcePoint->x + width, sourcePoint->y + height};
+}
+
+// CopyBits: the rectangle from the source point; a whole image drawn into
+// the lower half of a band is read from its last rows, as many as the
+// destination is high (from row 0 when the image has fewer).
+RECTL CopyBitsSourceRect(const SURFOBJ* destination, const SURFOBJ* source,
+                         const RECTL* destinationRect, const POINTL* sourcePoint) {
+  RECTL rect = SourceRectFromPoint(destinationRect, sourcePoint);
+  if (sourcePoint == nullptr || !IsWholeImage(source)) return rect;
+  if (destinationRect->top >= destination->sizlBitmap.cy / 2) {
+    const LONG sourceHeight = source->sizlBitmap.cy;
+    const LONG top = sourceHeight - (destinationRect->bottom - destinationRect->top);
+    rect.top = top > 0 ? top : 0;
+    rect.bottom = sourceHeight;
+  }
+  return rect;
+}
+
+// The part of an image blit that every hook shares once its device object
+// and block are known.  `route` runs ProcessBltSource on the hook's own
+// copies; `forward` calls Unidrv's saved function with the caller's objects
+// as they came in.  The pipeline's temporary surfaces are released before
+// Unidrv is called.
+template <typename Route, typename Forward>
+BOOL RunImageBlit(const OEMPDEV* block, SURFOBJ* source, SURFOBJ* mask, Route route,
+                  Forward forward) {
+  BlitScope scope(block, source, mask);
+  if (block->pSettings == nullptr) {
+    // Enable did not finish: only Unidrv draws, and not while recording.
+    scope.End();
+    if (block->bRecordingPass) return TRUE;
+    return forward();
+  }
+  if (!route()) return TRUE;
+  scope.End();
+  return forward();
 }
 
 }  // namespace
 
-BOOL ProcessBltSource(PDEVOBJ, OEMPDEV*, SURFOBJ*, SURFOBJ**, SURFOBJ**, CLIPOBJ*, XLATEOBJ*,
-                      COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, ULONG, BRUSHOBJ*, ROP4,
-                      const char*) {
-  return TRUE;
+BOOL ProcessBltSource(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ* destination, SURFOBJ** source,
+                      SURFOBJ** mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                      COLORADJUSTMENT* colourAdjustment, POINTL* origin, RECTL* destinationRect,
+                      RECTL* sourceRect, ULONG stretchMode, BRUSHOBJ* brush, ROP4 rop4,
+                      const char* caller) {
+  if (block == nullptr || source == nullptr || sourceRect == nullptr) return TRUE;
+  SURFOBJ* noMask = nullptr;
+  if (mask == nullptr) mask = &noMask;
+  // Nothing is drawn in the recording pass, whatever the blit carries.
+  if (block->bRecordingPass) {
+    if (*source != nullptr && block->pBandStore != nullptr) {
+      block->pBandStore->RecordPiece(destination, *source, *mask, clip, xlate, colourAdjustment,
+                                     destinationRect, sourceRect, stretchMode, brush, rop4);
+    }
+    return FALSE;
+  }
+  CTonalisPCL6* tonalis = block->pcTonalis;
+  if (*source == nullptr || tonalis == nullptr || destinationRect == nullptr) return TRUE;
+
+  SURFOBJ* const receivedSource = *source;
+  const RECTL receivedRect = *sourceRect;
+  auto restore = [&]() {
+    *source = receivedSource;
+    *sourceRect = receivedRect;
+    return TRUE;
+  };
+
+  if (block->bPreAnalysisOn && block->pBandStore != nullptr &&
+      !block->pBandStore->LookupPiece(destination, source, mask, clip, xlate, colourAdjustment,
+                                      destinationRect, sourceRect, stretchMode, brush, &rop4)) {
+    return FALSE;
+  }
+
+  const bool wholeImage = IsWholeImage(*source);
+  SURFOBJ* working = nullptr;
+  RECTL workingRect = *sourceRect;
+  if (tonalis->PrepareSource(source, &working, block, destinationRect, &workingRect, caller))
+    return restore();
+
+  int photoClass = kPhotoClassOther;
+  if (wholeImage) {
+    if (block->bImageIdentification) photoClass = tonalis->ClassifyImage(working);
+    tonalis->ModifySurface(pdevobj, block, source, &working, photoClass, destinationRect,
+                           &workingRect);
+  }
+
+  // The image blit that Unidrv makes of a parallelogram blit goes back to
+  // Unidrv untouched.
+  if (block->bBypassNextBlit) {
+    block->bBypassNextBlit = FALSE;
+    return restore();
+  }
+
+  if (block->bTonalis) {
+    tonalis->FitSurface(source, &working, xlate, clip, &workingRect, destinationRect,
+                        block->dwJPEGMode);
+  }
+
+  // A whole image on a monochrome page goes out as grey raster.  Only a
+  // surface the pipeline made is reduced, never the caller's.
+  const bool monochromePage = block->dwPageColorMode == 2 || block->bForcedMonochrome == 1;
+  if (monochromePage && wholeImage && working != nullptr && working != receivedSource &&
+      imaging::ReduceToGray(working)) {
+    *source = working;
+  }
+
+  if (*source != receivedSource) *sourceRect = workingRect;
+
+  const ULONG result =
+      tonalis->OutputImage(pdevobj, block, *source, *mask, clip, xlate, brush, sourceRect,
+                           destinationRect, origin, rop4, photoClass);
+  if (result != kImageWritten) return restore();
+  return FALSE;
 }
 
 BOOL OEMBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
@@ -58,9 +208,22 @@ BOOL OEMBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
   OEMPDEV* block = nullptr;
   if (!ImageBlitPrologue(psoTrg, &pdevobj, &block)) return FALSE;
   auto unidrv = SavedUnidrv<PFN_DrvBitBlt>(block, kHookBitBlt);
-  if (unidrv == nullptr) return FALSE;
-  return unidrv(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush,
-                rop4);
+  return RunImageBlit(
+      block, psoSrc, psoMask,
+      [&] {
+        SURFOBJ* source = psoSrc;
+        SURFOBJ* mask = psoMask;
+        RECTL destinationRect = prclTrg != nullptr ? *prclTrg : RECTL{0, 0, 0, 0};
+        RECTL sourceRect = SourceRectFromPoint(prclTrg, pptlSrc);
+        return ProcessBltSource(pdevobj, block, psoTrg, &source, &mask, pco, pxlo, nullptr,
+                                pptlBrush, prclTrg != nullptr ? &destinationRect : nullptr,
+                                &sourceRect, 0, pbo, rop4, "OEMBitBlt");
+      },
+      [&]() -> BOOL {
+        if (unidrv == nullptr) return FALSE;
+        return unidrv(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo,
+                      pptlBrush, rop4);
+      });
 }
 
 BOOL OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
@@ -70,9 +233,22 @@ BOOL OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
   OEMPDEV* block = nullptr;
   if (!ImageBlitPrologue(psoDest, &pdevobj, &block)) return FALSE;
   auto unidrv = SavedUnidrv<PFN_DrvStretchBlt>(block, kHookStretchBlt);
-  if (unidrv == nullptr) return FALSE;
-  return unidrv(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask,
-                iMode);
+  return RunImageBlit(
+      block, psoSrc, psoMask,
+      [&] {
+        SURFOBJ* source = psoSrc;
+        SURFOBJ* mask = psoMask;
+        RECTL destinationRect = prclDest != nullptr ? *prclDest : RECTL{0, 0, 0, 0};
+        RECTL sourceRect = prclSrc != nullptr ? *prclSrc : RECTL{0, 0, 0, 0};
+        return ProcessBltSource(pdevobj, block, psoDest, &source, &mask, pco, pxlo, pca,
+                                pptlHTOrg, prclDest != nullptr ? &destinationRect : nullptr,
+                                &sourceRect, iMode, nullptr, 0xCCCC, "OEMStretchBlt");
+      },
+      [&]() -> BOOL {
+        if (unidrv == nullptr) return FALSE;
+        return unidrv(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc,
+                      pptlMask, iMode);
+      });
 }
 
 BOOL OEMStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
@@ -82,9 +258,22 @@ BOOL OEMStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPO
   OEMPDEV* block = nullptr;
   if (!ImageBlitPrologue(psoDest, &pdevobj, &block)) return FALSE;
   auto unidrv = SavedUnidrv<PFN_DrvStretchBltROP>(block, kHookStretchBltROP);
-  if (unidrv == nullptr) return FALSE;
-  return unidrv(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask,
-                iMode, pbo, rop4);
+  return RunImageBlit(
+      block, psoSrc, psoMask,
+      [&] {
+        SURFOBJ* source = psoSrc;
+        SURFOBJ* mask = psoMask;
+        RECTL destinationRect = prclDest != nullptr ? *prclDest : RECTL{0, 0, 0, 0};
+        RECTL sourceRect = prclSrc != nullptr ? *prclSrc : RECTL{0, 0, 0, 0};
+        return ProcessBltSource(pdevobj, block, psoDest, &source, &mask, pco, pxlo, pca,
+                                pptlHTOrg, prclDest != nullptr ? &destinationRect : nullptr,
+                                &sourceRect, iMode, pbo, rop4, "OEMStretchBltROP");
+      },
+      [&]() -> BOOL {
+        if (unidrv == nullptr) return FALSE;
+        return unidrv(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc,
+                      pptlMask, iMode, pbo, rop4);
+      });
 }
 
 BOOL OEMCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
@@ -94,8 +283,20 @@ BOOL OEMCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
   OEMPDEV* block = nullptr;
   if (!ImageBlitPrologue(psoDest, &pdevobj, &block)) return FALSE;
   auto unidrv = SavedUnidrv<PFN_DrvCopyBits>(block, kHookCopyBits);
-  if (unidrv == nullptr) return FALSE;
-  return unidrv(psoDest, psoSrc, pco, pxlo, prclDest, pptlSrc);
+  return RunImageBlit(
+      block, psoSrc, nullptr,
+      [&] {
+        SURFOBJ* source = psoSrc;
+        RECTL destinationRect = *prclDest;
+        RECTL sourceRect = CopyBitsSourceRect(psoDest, psoSrc, prclDest, pptlSrc);
+        return ProcessBltSource(pdevobj, block, psoDest, &source, nullptr, pco, pxlo, nullptr,
+                                nullptr, &destinationRect, &sourceRect, 0, nullptr, 0xCC,
+                                "OEMCopyBits");
+      },
+      [&]() -> BOOL {
+        if (unidrv == nullptr) return FALSE;
+        return unidrv(psoDest, psoSrc, pco, pxlo, prclDest, pptlSrc);
+      });
 }
 
 BOOL OEMPlgBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, XLATEOBJ* pxlo,
@@ -103,9 +304,17 @@ BOOL OEMPlgBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, 
                POINTL* pptl, ULONG iMode) {
   OEMPDEV* block = ForwarderBlock(psoDst);
   if (block == nullptr) return FALSE;
+  if (block->bRecordingPass) return TRUE;
   auto unidrv = SavedUnidrv<PFN_DrvPlgBlt>(block, kHookPlgBlt);
   if (unidrv == nullptr) return FALSE;
-  return unidrv(psoDst, psoSrc, psoMsk, pco, pxlo, pca, pptlBrushOrg, pptfx, prcl, pptl, iMode);
+  block->bBypassNextBlit = TRUE;
+  const BOOL result =
+      unidrv(psoDst, psoSrc, psoMsk, pco, pxlo, pca, pptlBrushOrg, pptfx, prcl, pptl, iMode);
+  // The mark is for the blit that Unidrv made of this one; when Unidrv drew
+  // it without coming back, it must not send the next, unrelated blit (a
+  // JPEG that only the device can draw, say) to Unidrv.
+  block->bBypassNextBlit = FALSE;
+  return result;
 }
 
 BOOL OEMGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex,

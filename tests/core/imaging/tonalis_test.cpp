@@ -9,14 +9,20 @@
 #include "core/imaging/dibprocessor.h"
 #include "core/imaging/tonalispcl6.h"
 #include "core/xlrender/oempdev.h"
+#include "libs/imaging/diagnostics.h"
+#include "libs/imaging/diagnostictint.h"
 #include "libs/imaging/surfacepool.h"
+#include "libs/imaging/surfacestretch.h"
+#include "platform/gdi/gdi_testing.h"
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/kernel_testing.h"
 #include "platform/unidrv/driverhelper.h"
 #include "platform/unidrv/spoolsink.h"
+#include "tests/core/features/featurescene.h"
 #include "tests/core/imaging/mhapiscene.h"
 #include "tests/core/imaging/testsurface.h"
+#include "tests/libs/imaging/codecfixtures.h"
 #include "tests/support/spoolstream.h"
 
 namespace {
@@ -263,4 +269,678 @@ TEST_F(TonalisOutputTest, MaskNotCoveringTheSourceIsDeclinedUntouched) {
   EXPECT_EQ(Output(sixteen.so), kImageDeclined);
 }
 
+// --- Settings of an enabled device ---------------------------------------
+
+// The feature scene's printer with every image feature on, the GPD options
+// of a test, and a block that may hold a colour-enhancement object.
+class TonalisSettingsTest : public featuretest::FeatureScene {
+ protected:
+  void SetUp() override {
+    FeatureScene::SetUp();
+    featuretest::FeatureScene::SetMakerModel();
+    for (const char16_t* f : {u"JPEGPassthrough", u"PNGPassthrough", u"Tonalis",
+                              u"JPEGArtifactReduction", u"ImageIdentification"}) {
+      SetJCT(f, u"enabled");
+    }
+    block_ = std::make_unique<OEMPDEV>();
+    block_->dwSignature = OEMPDEV_SIGNATURE;
+    block_->pOEMHelp = &helper_;
+    block_->pQVCommon = &common_;
+    helper_.Attach(devobj_, sink_);
+    devobj_.pdevOEM = block_.get();
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(featuretest::kPrinter), &devobj_.hPrinter,
+                             nullptr));
+    block_->pcTonalis = &tonalis_;
+    // Left over from an earlier device: the read starts from nothing.
+    block_->bPNGPassthrough = 1;
+    block_->bTonalis = 1;
+    block_->dwImageKind = 2;
+    block_->bTintTestMode = 3;
+    block_->dwImageFeatureWord = 0xFFFF;
+  }
+  void TearDown() override {
+    block_->pcTonalis = nullptr;
+    helper_.Detach(devobj_);
+    ClosePrinter(devobj_.hPrinter);
+    FeatureScene::TearDown();
+  }
+  void Read() {
+    ReadTonalisSettings(block_.get(), &devobj_, &devinfo_, &common_, DWORD(-2));
+  }
+
+  DEVOBJ devobj_{};
+  DEVINFO devinfo_{};
+  unidrv::SpoolSink sink_;
+  unidrv::DriverHelper helper_;
+  CQVCommon common_;
+  CTonalisPCL6 tonalis_;
+  std::unique_ptr<OEMPDEV> block_;
+};
+
+TEST_F(TonalisSettingsTest, TheFeaturesAreAskedOnlyWhenQVTonalisIsOn) {
+  const struct {
+    const char* option;  // null: the GPD has no QVTonalis
+    bool read;
+  } cases[] = {{nullptr, false}, {"Off", false}, {"OnDemand", false}, {"On", true}, {"oN", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option != nullptr ? c.option : "absent");
+    SetUp();
+    if (c.option != nullptr) helper_.SetOption("QVTonalis", c.option);
+    Read();
+    EXPECT_EQ(block_->bTonalis, c.read ? 1u : 0u);
+    EXPECT_EQ(block_->bJPEGPassthrough, c.read ? 1u : 0u);
+    EXPECT_EQ(block_->bPNGPassthrough, c.read ? 1 : 0);
+    EXPECT_EQ(block_->bJPEGArtifactReduction, c.read ? 1u : 0u);
+    EXPECT_EQ(block_->dwImageKind, 0u);
+    EXPECT_EQ(block_->bTintTestMode, 0u);
+    EXPECT_EQ(block_->dwImageFeatureWord, 0u);
+    EXPECT_EQ(devinfo_.flGraphicsCaps2 & (GCAPS2_JPEG_SRC | GCAPS2_PNG_SRC),
+              c.read ? GCAPS2_JPEG_SRC | GCAPS2_PNG_SRC : 0u);
+    TearDown();
+    devinfo_ = DEVINFO{};
+  }
+}
+
+TEST_F(TonalisSettingsTest, TheTintTestIsReadAfterTheFeatures) {
+  const struct {
+    const char* option;
+    DWORD tint;
+  } cases[] = {{nullptr, 0}, {"JPEG_PNG", 1}, {"csc_vdr", 2}, {"DIB_Stitch", 3}, {"Other", 0},
+               {"JPEG_PNG2", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option != nullptr ? c.option : "absent");
+    helper_.SetOption("QVTonalis", "On");
+    if (c.option != nullptr) {
+      helper_.SetOption("QV_DIBStitch_TintTest", c.option);
+    } else {
+      helper_.ClearOption("QV_DIBStitch_TintTest");
+    }
+    Read();
+    EXPECT_EQ(block_->bTintTestMode, c.tint);
+    EXPECT_EQ(block_->bTonalis, 1u);
+  }
+}
+
+TEST_F(TonalisSettingsTest, WithoutTheObjectOnlyTheClearingIsDone) {
+  helper_.SetOption("QVTonalis", "On");
+  helper_.SetOption("QV_DIBStitch_TintTest", "JPEG_PNG");
+  block_->pcTonalis = nullptr;
+  Read();
+  EXPECT_EQ(block_->bTonalis, 0u);
+  EXPECT_EQ(block_->bPNGPassthrough, 0);
+  EXPECT_EQ(block_->dwImageKind, 0u);
+  EXPECT_EQ(block_->bTintTestMode, 0u);
+  EXPECT_EQ(block_->dwImageFeatureWord, 0u);
+  EXPECT_EQ(devinfo_.flGraphicsCaps2, 0u);
+  EXPECT_EQ(helper_.OptionReads(), 0u);
+}
+
+// --- The preparation steps of a blit -------------------------------------
+
+using codec_fixtures::Bytes;
+
+Bytes RgbRows(int width, int height, int channels, std::vector<Bytes>* rows) {
+  rows->clear();
+  for (int y = 0; y < height; ++y) {
+    Bytes row;
+    for (int x = 0; x < width; ++x) {
+      row.push_back(BYTE(10 + x * 20));
+      row.push_back(BYTE(30 + y * 20));
+      row.push_back(BYTE(200));
+      if (channels == 4) row.push_back(BYTE(x < width / 2 ? 0 : 255));
+    }
+    rows->push_back(row);
+  }
+  return {};
+}
+
+Bytes Png(int width, int height, bool alpha) {
+  std::vector<Bytes> rows;
+  RgbRows(width, height, alpha ? 4 : 3, &rows);
+  codec_fixtures::PngOptions options;
+  options.colourType = alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+  return codec_fixtures::WritePng(width, height, rows, options);
+}
+
+Bytes ColourJpeg(int width, int height) {
+  return codec_fixtures::WriteJpeg(codec_fixtures::TwoBands(width, height));
+}
+
+// The object of a device with Tonalis on, the library installed, and one
+// blit begun; every surface the pipeline made is gone at the blit's end.
+class TonalisPipelineTest : public TonalisLoadTest {
+ protected:
+  void SetUp() override {
+    TonalisLoadTest::SetUp();
+    imaging_testing::CaptureDiagnostics();
+    imaging_testing::ResetTintRotation();
+    live_ = gdi_testing::LiveSurfaceCount();
+    block_->bTonalis = 1;
+    block_->dwDeviceResolution = 600;
+    clip_.iDComplexity = DC_TRIVIAL;
+  }
+  void TearDown() override {
+    tonalis_->EndBlit();
+    EXPECT_EQ(pool()->Count(), 0);
+    EXPECT_EQ(gdi_testing::LiveSurfaceCount(), live_) << "a surface was left alive";
+    imaging_testing::ReleaseDiagnostics();
+    TonalisLoadTest::TearDown();
+  }
+  imaging::SurfacePool* pool() const { return tonalis_->GetSurfacePool(); }
+  // A new blit of `received`, prepared for a destination of its own size
+  // unless told.
+  BOOL Prepare(SURFOBJ* received, const RECTL* destination = nullptr) {
+    tonalis_->EndBlit();
+    tonalis_->BeginBlit(received, nullptr);
+    source_ = received;
+    working_ = nullptr;
+    src_ = RECTL{0, 0, received->sizlBitmap.cx, received->sizlBitmap.cy};
+    dst_ = destination != nullptr ? *destination : src_;
+    return tonalis_->PrepareSource(&source_, &working_, block_.get(), &dst_, &src_, "OEMBitBlt");
+  }
+  BOOL Modify(int photoClass) {
+    return tonalis_->ModifySurface(&devobj_, block_.get(), &source_, &working_, photoClass, &dst_,
+                                   &src_);
+  }
+  ULONG Output() {
+    return tonalis_->OutputImage(&devobj_, block_.get(), source_, nullptr, &clip_, &xlate_, nullptr,
+                                 &src_, &dst_, nullptr, 0xCCCC, kPhotoClassOther);
+  }
+  // Fills the pool, so that it refuses the next surface.
+  void FillPool() {
+    while (pool()->Count() < imaging::SurfacePool::kSlotCount)
+      ASSERT_NE(pool()->CreateSurface(nullptr, 1, 1, 0, BMF_8BPP, 0, nullptr), nullptr);
+  }
+  CTonalisPCL6& pcl6() { return static_cast<CTonalisPCL6&>(*tonalis_); }
+
+  size_t live_ = 0;
+  SURFOBJ* source_ = nullptr;
+  SURFOBJ* working_ = nullptr;
+  RECTL src_{}, dst_{};
+  CLIPOBJ clip_{};
+  XLATEOBJ xlate_{0, XO_TRIVIAL, 0, 0, 0, nullptr};
+};
+
+TEST_F(TonalisPipelineTest, EachSourceFormatGetsItsWorkingSurface) {
+  Bytes png = Png(6, 4, false), pngAlpha = Png(6, 4, true), jpeg = ColourJpeg(16, 8);
+  Bytes grey = codec_fixtures::WriteJpeg(codec_fixtures::TwoBands(16, 8),
+                                         codec_fixtures::StoredAs(JCS_RGB, JCS_GRAYSCALE, 90));
+  SURFOBJ pngSurface = codec_fixtures::PassThrough(BMF_PNG, png, 6, 4);
+  SURFOBJ pngAlphaSurface = codec_fixtures::PassThrough(BMF_PNG, pngAlpha, 6, 4);
+  SURFOBJ jpegSurface = codec_fixtures::PassThrough(BMF_JPEG, jpeg, 16, 8);
+  SURFOBJ greySurface = codec_fixtures::PassThrough(BMF_JPEG, grey, 16, 8);
+  imaging_testing::Surface raster(BMF_24BPP, 5, 3);
+  const struct {
+    const char* name;
+    SURFOBJ* received;
+    ULONG workingFormat;
+    bool sourceReplaced;  // else the received surface stays the source
+    bool made;            // the working surface is a new, pooled one
+  } cases[] = {
+      {"PNG", &pngSurface, BMF_24BPP, true, true},
+      {"PNG with alpha", &pngAlphaSurface, BMF_32BPP, true, true},
+      {"plain colour JPEG", &jpegSurface, BMF_24BPP, false, true},
+      {"grey JPEG", &greySurface, BMF_24BPP, true, true},
+      {"24-bit raster", raster.so, BMF_24BPP, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Prepare(c.received), FALSE);
+    ASSERT_NE(working_, nullptr);
+    EXPECT_EQ(working_->iBitmapFormat, c.workingFormat);
+    EXPECT_EQ(working_->sizlBitmap.cx, c.received->sizlBitmap.cx);
+    EXPECT_EQ(working_->sizlBitmap.cy, c.received->sizlBitmap.cy);
+    EXPECT_EQ(source_, c.sourceReplaced ? working_ : c.received);
+    EXPECT_EQ(working_ != c.received, c.made);
+    EXPECT_EQ(pool()->Contains(working_), c.made);
+  }
+}
+
+TEST_F(TonalisPipelineTest, A32BitSourceIsWidenedIntoATopDown24BitCopy) {
+  imaging_testing::Surface wide(BMF_32BPP, 3, 2, false);
+  for (LONG y = 0; y < 2; ++y)
+    for (LONG x = 0; x < 3; ++x) {
+      BYTE* p = wide.Row(y) + x * 4;
+      p[0] = BYTE(x), p[1] = BYTE(10 + y), p[2] = 20, p[3] = BYTE(x * 100);
+    }
+  const Bytes before = wide.Pixels();
+  ASSERT_EQ(Prepare(wide.so), FALSE);
+  ASSERT_NE(working_, wide.so);
+  EXPECT_EQ(source_, working_);
+  EXPECT_EQ(working_->iBitmapFormat, BMF_24BPP);
+  EXPECT_TRUE(working_->fjBitmap & BMF_TOPDOWN);
+  EXPECT_GT(working_->lDelta, 0);
+  for (LONG y = 0; y < 2; ++y)
+    for (LONG x = 0; x < 3; ++x) {
+      const BYTE* p = static_cast<BYTE*>(working_->pvScan0) + y * working_->lDelta + x * 3;
+      EXPECT_EQ(Bytes(p, p + 3), (Bytes{BYTE(x), BYTE(10 + y), 20})) << x << "," << y;
+    }
+  EXPECT_EQ(wide.Pixels(), before) << "the caller's pixels";
+}
+
+TEST_F(TonalisPipelineTest, APlainColourJpegGoesAsRasterWhenTheDeviceWouldDrawItWrongly) {
+  Bytes jpeg = ColourJpeg(16, 8);
+  const struct {
+    const char* name;
+    LONG surfaceWidth, surfaceHeight;
+    RECTL destination;
+    DWORD tintTest;
+    bool raster;
+  } cases[] = {
+      {"as it is", 16, 8, {0, 0, 16, 8}, 0, false},
+      {"enlarged", 16, 8, {0, 0, 64, 32}, 0, false},
+      {"its frame is smaller than the surface", 32, 16, {0, 0, 32, 16}, 0, true},
+      {"its frame is wider than the surface", 8, 8, {0, 0, 8, 8}, 0, true},
+      {"mirrored", 16, 8, {16, 0, 0, 8}, 0, true},
+      {"upside down", 16, 8, {0, 8, 16, 0}, 0, true},
+      {"the tint test of decoded images", 16, 8, {0, 0, 16, 8}, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    block_->bTintTestMode = c.tintTest;
+    SURFOBJ surface = codec_fixtures::PassThrough(BMF_JPEG, jpeg, c.surfaceWidth, c.surfaceHeight);
+    ASSERT_EQ(Prepare(&surface, &c.destination), FALSE);
+    ASSERT_NE(working_, nullptr);
+    EXPECT_EQ(working_->sizlBitmap.cx, c.surfaceWidth) << "decoded at the surface's size";
+    EXPECT_EQ(source_, c.raster ? working_ : &surface);
+  }
+}
+
+TEST_F(TonalisPipelineTest, AnInvertedJpegThatReachesTheOutputIsDeclined) {
+  Bytes jpeg = ColourJpeg(16, 8);
+  SURFOBJ surface = codec_fixtures::PassThrough(BMF_JPEG, jpeg, 16, 8);
+  tonalis_->BeginBlit(&surface, nullptr);
+  source_ = &surface;
+  src_ = RECTL{0, 0, 16, 8};
+  dst_ = RECTL{16, 0, 0, 8};
+  EXPECT_EQ(Output(), kImageDeclined);
+  EXPECT_TRUE(sink_.Bytes().empty());
+  EXPECT_EQ(dst_.left, 16);
+}
+
+TEST_F(TonalisPipelineTest, CraftedFilesAreRefusedCleanly) {
+  const Bytes png = Png(6, 4, false), jpeg = ColourJpeg(16, 8);
+  auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + std::min(n, b.size())); };
+  Bytes pngHeaderOnly = cut(png, 33);
+  Bytes pngGarbage = cut(png, 8);
+  pngGarbage.resize(64, 0xEE);
+  Bytes pngHugeSize = png;
+  for (int i = 16; i < 24; ++i) pngHugeSize[i] = 0x7F;  // width and height
+  Bytes jpegSoiOnly = {0xFF, 0xD8};
+  Bytes jpegCutHeader = cut(jpeg, 100);
+  Bytes jpegNoImage = {0xFF, 0xD8, 0xFF, 0xD9};
+  Bytes noise(300);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = BYTE(i * 37 + 11);
+  Bytes empty;
+  const struct {
+    const char* name;
+    ULONG format;
+    Bytes* file;
+  } cases[] = {
+      {"PNG header only", BMF_PNG, &pngHeaderOnly}, {"PNG signature then noise", BMF_PNG, &pngGarbage},
+      {"PNG of an absurd size", BMF_PNG, &pngHugeSize}, {"PNG of noise", BMF_PNG, &noise},
+      {"PNG of no bytes", BMF_PNG, &empty},          {"JPEG start only", BMF_JPEG, &jpegSoiOnly},
+      {"JPEG header cut", BMF_JPEG, &jpegCutHeader},  {"JPEG without a frame", BMF_JPEG, &jpegNoImage},
+      {"JPEG of noise", BMF_JPEG, &noise},            {"JPEG of no bytes", BMF_JPEG, &empty},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SURFOBJ surface = codec_fixtures::PassThrough(c.format, *c.file, 6, 4);
+    const SURFOBJ before = surface;
+    EXPECT_EQ(Prepare(&surface), TRUE);
+    EXPECT_EQ(source_, &surface);
+    EXPECT_EQ(working_, nullptr);
+    EXPECT_EQ(surface.cjBits, before.cjBits);
+    EXPECT_EQ(surface.pvBits, before.pvBits);
+    EXPECT_EQ(pool()->Count(), 0);
+    EXPECT_EQ(gdi_testing::LiveSurfaceCount(), live_);
+  }
+}
+
+TEST_F(TonalisPipelineTest, MissingArgumentsAndAWorkingSurfaceAlreadyGiven) {
+  imaging_testing::Surface raster(BMF_24BPP, 2, 2);
+  SURFOBJ* source = raster.so;
+  SURFOBJ* working = nullptr;
+  EXPECT_EQ(tonalis_->PrepareSource(nullptr, &working, block_.get(), &dst_, &src_, ""), TRUE);
+  EXPECT_EQ(tonalis_->PrepareSource(&source, nullptr, block_.get(), &dst_, &src_, ""), TRUE);
+  EXPECT_EQ(tonalis_->PrepareSource(&source, &working, nullptr, &dst_, &src_, ""), TRUE);
+  working = raster.so;
+  EXPECT_EQ(tonalis_->PrepareSource(&source, &working, block_.get(), &dst_, &src_, ""), TRUE);
+  SURFOBJ* none = nullptr;
+  working = nullptr;
+  EXPECT_EQ(tonalis_->PrepareSource(&none, &working, block_.get(), &dst_, &src_, ""), FALSE)
+      << "nothing to prepare";
+  EXPECT_EQ(working, nullptr);
+}
+
+TEST_F(TonalisPipelineTest, ASurfaceThePoolRefusesIsDeletedAtOnce) {
+  Bytes png = Png(6, 4, false), jpeg = ColourJpeg(16, 8);
+  jpeg.insert(jpeg.end(), {0, 0, 0, 0});
+  SURFOBJ pngSurface = codec_fixtures::PassThrough(BMF_PNG, png, 6, 4);
+  SURFOBJ jpegSurface = codec_fixtures::PassThrough(BMF_JPEG, jpeg, 16, 8);
+  imaging_testing::Surface wide(BMF_32BPP, 3, 2);
+  for (SURFOBJ* received : {&pngSurface, &jpegSurface, wide.so}) {
+    SCOPED_TRACE(received->iBitmapFormat);
+    const ULONG length = received->cjBits;
+    tonalis_->EndBlit();
+    tonalis_->BeginBlit(received, nullptr);
+    FillPool();
+    const size_t alive = gdi_testing::LiveSurfaceCount();
+    source_ = received;
+    working_ = nullptr;
+    src_ = dst_ = RECTL{0, 0, received->sizlBitmap.cx, received->sizlBitmap.cy};
+    EXPECT_EQ(tonalis_->PrepareSource(&source_, &working_, block_.get(), &dst_, &src_, ""), TRUE);
+    EXPECT_EQ(source_, received);
+    EXPECT_EQ(working_, nullptr);
+    EXPECT_EQ(gdi_testing::LiveSurfaceCount(), alive);
+    EXPECT_EQ(received->cjBits, length) << "the caller's length";
+  }
+}
+
+TEST_F(TonalisPipelineTest, TheCallersJpegLengthIsBackWhenTheOutputStepEnds) {
+  Bytes jpeg = ColourJpeg(16, 8);
+  const size_t imageBytes = jpeg.size();
+  jpeg.insert(jpeg.end(), {0, 0, 0, 0, 0, 0});
+  for (bool throughOutput : {true, false}) {
+    SCOPED_TRACE(throughOutput ? "the output step" : "the blit's end");
+    sink_.Clear();
+    SURFOBJ surface = codec_fixtures::PassThrough(BMF_JPEG, jpeg, 16, 8);
+    ASSERT_EQ(Prepare(&surface), FALSE);
+    ASSERT_EQ(source_, &surface);
+    EXPECT_EQ(surface.cjBits, imageBytes) << "the bytes after the image are cut while it is worked on";
+    if (throughOutput) {
+      ASSERT_EQ(Output(), kImageWritten);
+      const auto decoded = pclxl::ReadStream(sink_.Bytes());
+      ASSERT_TRUE(decoded.ok) << decoded.error;
+      const auto reads = decoded.job.All(0xB1);
+      ASSERT_EQ(reads.size(), 1u);
+      EXPECT_EQ(reads[0]->AllData().size(), imageBytes) << "the JPEG without what follows it";
+    } else {
+      tonalis_->EndBlit();
+    }
+    EXPECT_EQ(surface.cjBits, jpeg.size());
+  }
+}
+
+TEST_F(TonalisPipelineTest, TheDecodedImageIsTintedByTheTintTest) {
+  Bytes png = Png(6, 4, false);
+  SURFOBJ surface = codec_fixtures::PassThrough(BMF_PNG, png, 6, 4);
+  for (DWORD tintTest : {0u, 1u}) {
+    SCOPED_TRACE(tintTest);
+    block_->bTintTestMode = tintTest;
+    ASSERT_EQ(Prepare(&surface), FALSE);
+    // The PNG's tint puts the luminance into the first byte only.
+    const BYTE* p = static_cast<BYTE*>(working_->pvScan0);
+    EXPECT_EQ(p[1] == 0 && p[2] == 0, tintTest == 1);
+  }
+}
+
+// A photo of 60 x 60 pixels (3,600, enough for the library) as the
+// working surface of a whole image.
+class TonalisModifyTest : public TonalisPipelineTest {
+ protected:
+  void SetUp() override {
+    TonalisPipelineTest::SetUp();
+    helper_.SetOption("QVMHDLLName", "QVMHAPI.DLL");
+    block_->bPhotoSettingsPresent = 1;
+    block_->dwImageKind = 1;
+    png_ = Png(60, 60, true);
+    pngSurface_ = codec_fixtures::PassThrough(BMF_PNG, png_, 60, 60);
+    jpeg_ = ColourJpeg(60, 60);
+    jpegSurface_ = codec_fixtures::PassThrough(BMF_JPEG, jpeg_, 60, 60);
+  }
+  static MHScript NewImage(LONG width, LONG height, LONG bits) {
+    MHScript script;
+    script.outputSizeAnswer = MH_OUTPUT_NEW_IMAGE;
+    script.output = MHImageDesc{24, width, height, DWORD(bits), 0, 0};
+    return script;
+  }
+
+  Bytes png_, jpeg_;
+  SURFOBJ pngSurface_{}, jpegSurface_{};
+};
+
+TEST_F(TonalisModifyTest, NullPointersAreReported) {
+  imaging_testing::Surface raster(BMF_24BPP, 2, 2);
+  SURFOBJ* surface = raster.so;
+  SURFOBJ* none = nullptr;
+  const struct {
+    PDEVOBJ pdevobj;
+    OEMPDEV* block;
+    SURFOBJ** source;
+    SURFOBJ** working;
+  } cases[] = {{nullptr, block_.get(), &surface, &surface},
+               {&devobj_, nullptr, &surface, &surface},
+               {&devobj_, block_.get(), nullptr, &surface},
+               {&devobj_, block_.get(), &none, &surface},
+               {&devobj_, block_.get(), &surface, nullptr},
+               {&devobj_, block_.get(), &surface, &none}};
+  for (const auto& c : cases) {
+    kernel_testing::ClearDebugOutput();
+    EXPECT_EQ(tonalis_->ModifySurface(c.pdevobj, c.block, c.source, c.working, kPhotoClassPhoto,
+                                      &dst_, &src_),
+              FALSE);
+    EXPECT_EQ(kernel_testing::DebugOutput(), "Tonalis::ModifySurface - NULL pointers found.");
+  }
+}
+
+TEST_F(TonalisModifyTest, EnhancedPixelsAreTakenOnlyFromAResultOfTheImagesSizeAndFormat) {
+  const struct {
+    const char* name;
+    MHScript script;
+    bool enhanced;
+  } cases[] = {
+      {"unchanged by the library", MHScript{}, false},
+      {"a new image of the same size", NewImage(60, 60, 24), true},
+      {"a smaller image", NewImage(51, 40, 24), false},
+      {"a taller image", NewImage(60, 61, 24), false},
+      {"a 32-bit image", NewImage(60, 60, 32), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script(c.script);
+    ASSERT_EQ(Prepare(&pngSurface_), FALSE);
+    ASSERT_EQ(working_->iBitmapFormat, BMF_32BPP);
+    SURFOBJ* const decoded = working_;
+    Bytes before(static_cast<BYTE*>(decoded->pvBits),
+                 static_cast<BYTE*>(decoded->pvBits) + decoded->cjBits);
+    Modify(kPhotoClassPhoto);
+    EXPECT_EQ(working_, decoded) << "the 32-bit surface keeps its alpha";
+    EXPECT_EQ(source_, decoded);
+    const BYTE* p = static_cast<BYTE*>(decoded->pvBits);
+    bool colourChanged = false, alphaKept = true;
+    for (ULONG i = 0; i < decoded->cjBits; ++i) {
+      if (i % 4 == 3) alphaKept &= p[i] == before[i];
+      else colourChanged |= p[i] != before[i];
+    }
+    EXPECT_TRUE(alphaKept);
+    EXPECT_EQ(colourChanged, c.enhanced);
+    if (c.enhanced) {
+      EXPECT_EQ(p[0], 0x5A) << "the library's pixels";
+      EXPECT_EQ(p[decoded->cjBits - 2], 0x5A);
+    }
+    tonalis_->EndBlit();
+    EXPECT_EQ(gdi_testing::LiveSurfaceCount(), live_);
+  }
+}
+
+TEST_F(TonalisModifyTest, A24BitImageTakesTheLibrarysNewSurface) {
+  Script(NewImage(60, 60, 24));
+  block_->bTonalis = 1;
+  ASSERT_EQ(Prepare(&jpegSurface_), FALSE);
+  ASSERT_EQ(source_, &jpegSurface_);
+  SURFOBJ* const decoded = working_;
+  EXPECT_EQ(Modify(kPhotoClassPhoto), TRUE);
+  EXPECT_NE(working_, decoded);
+  EXPECT_EQ(source_, working_) << "the enhanced raster replaces the JPEG";
+  EXPECT_TRUE(pool()->Contains(working_));
+  EXPECT_EQ(static_cast<BYTE*>(working_->pvBits)[0], 0x5A);
+}
+
+TEST_F(TonalisModifyTest, TheBlocksPhotoLevelsAreNeverOverwritten) {
+  block_->lContrast = 2;
+  block_->lShadowDetail = -1;
+  block_->lSharpening = 3;
+  block_->lSmoothing = -99;
+  block_->lKeenEdge = 0;
+  block_->bRedEyeReduction = 1;
+  for (int photo = 0; photo < 2; ++photo) {
+    ASSERT_EQ(Prepare(&jpegSurface_), FALSE);
+    Modify(kPhotoClassPhoto);
+    EXPECT_EQ(block_->lContrast, 2);
+    EXPECT_EQ(block_->lShadowDetail, -1);
+    EXPECT_EQ(block_->lSharpening, 3);
+    EXPECT_EQ(block_->lSmoothing, -99);
+    EXPECT_EQ(block_->lKeenEdge, 0);
+    EXPECT_EQ(block_->bRedEyeReduction, 1);
+  }
+  // The library is handed its fixed levels, photo after photo.
+  int initializations = 0;
+  for (const MHCall& call : Calls()) {
+    if (call.kind != MHCallKind::kInitialize) continue;
+    ++initializations;
+    EXPECT_EQ(call.params.lContrast, 99);
+    EXPECT_EQ(call.params.lShadowDetail, 99);
+    EXPECT_EQ(call.params.lKeenEdge, 99);
+    EXPECT_EQ(call.params.bRedEyeReduction, 0);
+  }
+  EXPECT_EQ(initializations, 2);
+}
+
+TEST_F(TonalisModifyTest, WhenTheSourceIsReplaced) {
+  const struct {
+    const char* name;
+    DWORD tonalis;
+    const char* rgbColor;  // null: absent
+    DWORD imageKind;
+    int photoClass;
+    bool replaced;
+  } cases[] = {
+      {"nothing changed", 1, nullptr, 1, kPhotoClassPhoto, false},
+      {"sRGB photo", 1, "Default-sRGB", 1, kPhotoClassPhoto, true},
+      {"sRGB in any case", 1, "DEFAULT-SRGB", 1, kPhotoClassPhoto, true},
+      {"another colour setting", 1, "Vivid", 1, kPhotoClassPhoto, false},
+      {"not a photo", 1, "Default-sRGB", 1, kPhotoClassOther, false},
+      {"marked for the device", 1, "Default-sRGB", 2, kPhotoClassPhoto, false},
+      {"Tonalis off", 0, nullptr, 1, kPhotoClassOther, true},
+  };
+  block_->bPhotoSettingsPresent = 0;  // no enhancement
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    block_->bTonalis = c.tonalis;
+    block_->dwImageKind = c.imageKind;
+    if (c.rgbColor != nullptr) {
+      helper_.SetOption("RGBColor", c.rgbColor);
+    } else {
+      helper_.ClearOption("RGBColor");
+    }
+    ASSERT_EQ(Prepare(&jpegSurface_), FALSE);
+    ASSERT_EQ(source_, &jpegSurface_);
+    SURFOBJ* const decoded = working_;
+    EXPECT_EQ(Modify(c.photoClass), c.replaced ? TRUE : FALSE);
+    EXPECT_EQ(working_, decoded);
+    EXPECT_EQ(source_, c.replaced ? decoded : &jpegSurface_);
+  }
+  EXPECT_TRUE(Calls().size() <= 2u) << "no photo was handed to the library";
+}
+
+TEST_F(TonalisModifyTest, WhatIsNotTheDecodedImageIsLeftAlone) {
+  helper_.SetOption("RGBColor", "Default-sRGB");
+  block_->bTonalis = 0;
+  imaging_testing::Surface raster(BMF_24BPP, 60, 60);
+  raster.Gradient();
+  const Bytes before = raster.Pixels();
+  SURFOBJ* source = raster.so;
+  SURFOBJ* working = raster.so;
+  EXPECT_EQ(tonalis_->ModifySurface(&devobj_, block_.get(), &source, &working, kPhotoClassPhoto,
+                                    &dst_, &src_),
+            FALSE);
+  EXPECT_EQ(raster.Pixels(), before) << "the application's pixels";
+  // Nor anything under the tint test of decoded images.
+  block_->bTonalis = 1;
+  block_->bTintTestMode = 1;
+  ASSERT_EQ(Prepare(&jpegSurface_), FALSE);
+  EXPECT_EQ(Modify(kPhotoClassPhoto), FALSE);
+  EXPECT_TRUE(Calls().size() <= 2u);
+}
+
+// --- Fitting and scaling ---------------------------------------------------
+
+TEST_F(TonalisPipelineTest, AFittedSurfaceIsPooledAndTheTranslationComesBack) {
+  for (bool throughOutput : {true, false}) {
+    SCOPED_TRACE(throughOutput ? "the output step" : "the blit's end");
+    imaging_testing::Surface raster(BMF_24BPP, 64, 32);
+    raster.Gradient();
+    xlate_ = XLATEOBJ{7, XO_HOST, 1, 2, 0, nullptr};
+    const RECTL destination{0, 0, 16, 8};
+    ASSERT_EQ(Prepare(raster.so, &destination), FALSE);
+    ASSERT_EQ(working_, raster.so);
+    EXPECT_EQ(tonalis_->FitSurface(&source_, &working_, &xlate_, &clip_, &src_, &dst_,
+                                   imaging::kJpegEnableAuto),
+              TRUE);
+    EXPECT_NE(working_, raster.so);
+    EXPECT_EQ(source_, working_);
+    EXPECT_TRUE(pool()->Contains(working_));
+    EXPECT_EQ(src_.right, working_->sizlBitmap.cx);
+    EXPECT_LT(working_->sizlBitmap.cx, 64);
+    EXPECT_EQ(xlate_.flXlate, XO_TRIVIAL) << "while the fitted surface is drawn";
+    if (throughOutput) {
+      EXPECT_EQ(Output(), kImageWritten);
+    } else {
+      tonalis_->EndBlit();
+    }
+    EXPECT_EQ(xlate_.flXlate, XO_HOST);
+    EXPECT_EQ(xlate_.iUniq, 7u);
+  }
+}
+
+TEST_F(TonalisPipelineTest, AFitThatCannotBeKeptLeavesEverythingAsItWas) {
+  imaging_testing::Surface raster(BMF_24BPP, 64, 32);
+  const RECTL destination{0, 0, 16, 8};
+  const struct {
+    const char* name;
+    DWORD jpegEnable;
+    bool fullPool;
+  } cases[] = {{"JPEGEnable Best", 2, false}, {"JPEGEnable absent", 0, false},
+               {"a full pool", imaging::kJpegEnableAuto, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    xlate_ = XLATEOBJ{7, XO_HOST, 1, 2, 0, nullptr};
+    ASSERT_EQ(Prepare(raster.so, &destination), FALSE);
+    if (c.fullPool) FillPool();
+    const size_t alive = gdi_testing::LiveSurfaceCount();
+    EXPECT_EQ(tonalis_->FitSurface(&source_, &working_, &xlate_, &clip_, &src_, &dst_,
+                                   c.jpegEnable),
+              FALSE);
+    EXPECT_EQ(source_, raster.so);
+    EXPECT_EQ(working_, raster.so);
+    EXPECT_EQ(src_.right, 64);
+    EXPECT_EQ(xlate_.flXlate, XO_HOST);
+    EXPECT_EQ(gdi_testing::LiveSurfaceCount(), alive);
+  }
+}
+
+TEST_F(TonalisPipelineTest, ScalingMakesAPooledSurface) {
+  imaging_testing::Surface plane(BMF_8BPP, 8, 6);
+  tonalis_->BeginBlit(nullptr, nullptr);
+  SURFOBJ* surface = plane.so;
+  RECTL drawn{};
+  ASSERT_EQ(tonalis_->ScaleSurface(&surface, 0.5, 2.0, BMF_8BPP, nullptr, &drawn), TRUE);
+  EXPECT_NE(surface, plane.so);
+  EXPECT_TRUE(pool()->Contains(surface));
+  EXPECT_EQ(surface->sizlBitmap.cx, 4);
+  EXPECT_EQ(surface->sizlBitmap.cy, 12);
+  EXPECT_EQ(drawn.right, 4);
+  EXPECT_EQ(drawn.bottom, 12);
+
+  surface = plane.so;
+  drawn = RECTL{1, 2, 3, 4};
+  EXPECT_EQ(tonalis_->ScaleSurface(&surface, 0.0, 1.0, BMF_8BPP, nullptr, &drawn), FALSE);
+  FillPool();
+  EXPECT_EQ(tonalis_->ScaleSurface(&surface, 0.5, 0.5, BMF_8BPP, nullptr, &drawn), FALSE);
+  EXPECT_EQ(surface, plane.so);
+  EXPECT_EQ(drawn.left, 1);
+}
+
 }  // namespace
+
