@@ -73,3 +73,17 @@ TEST(XlprintCommandLine, DamagedSpoolFileIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XlprintCommandLine, ModuleThatCannotBeLoadedLeavesNoOutput) {
+  TempDir dir;
+  const auto run = xlprinttest::RunXlprint({"--module", dir.File("missing.so"), "-q", "-o", dir.File("out.pxl")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("xlprint: cannot load the plug-in module " + dir.File("missing.so") + ": ", 0), 0u)
+      << run.err;
+  EXPECT_NE(run.err.find("; no output written\n"), std::string::npos);
+  EXPECT_EQ(dir.Entries(), 0u);
+}
+
+}  // namespace
