@@ -180,6 +180,7 @@ class Player {
   SpoolFile out_;
   RenderPlugin plugin_;
   unidrv::DriverHelper helper_;
+  UnidrvHelperInterface helperInterface_{helper_};
   std::unique_ptr<UnidrvDevice> device_;
   DEVMODEW publicDm_{};
   std::vector<BYTE> privateDm_;
@@ -518,7 +519,7 @@ PlayResult Player::Run() {
       [this](PDEVOBJ pdevobj, DWORD id) { plugin_.CommandCallback(pdevobj, id); });
 
   bool ok = true;
-  if (FAILED(plugin_.PublishDriverInterface(&helper_))) ok = Fail("the plug-in refused Unidrv's helper interface");
+  if (FAILED(plugin_.PublishDriverInterface(&helperInterface_))) ok = Fail("the plug-in refused Unidrv's helper interface");
   if (ok && !plugin_.Implements("WritePrinter")) ok = Fail("the plug-in does not take Unidrv's spool output");
   DWORD signature = 0, needed = 0;
   if (ok && FAILED(plugin_.GetInfo(OEMGI_GETSIGNATURE, &signature, sizeof signature, &needed))) {

@@ -152,6 +152,24 @@ std::map<const void*, UnidrvDevice*>& Devices() {
 
 }  // namespace
 
+HRESULT UnidrvHelperInterface::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPrintOemDriverUni)) {
+    *ppv = static_cast<IPrintOemDriverUni*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT UnidrvHelperInterface::DrvWriteSpoolBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size,
+                                                DWORD* written) {
+  const DWORD n = ProcWriteSpoolBuf(pdevobj, buffer, size);
+  if (written != nullptr) *written = n;
+  return n == size ? S_OK : E_FAIL;
+}
+
 UnidrvDevice::UnidrvDevice(const PrinterDescription& printer, const JobDescription& job,
                            unidrv::DriverHelper& helper, WriteRoute write, CommandRoute command)
     : printer_(printer), job_(job), helper_(helper), write_(std::move(write)),

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <map>
@@ -21,6 +22,47 @@
 #include "platform/unidrv/printoem.h"
 
 namespace host {
+
+// Unidrv's helper interface as the host publishes it: GPD options and
+// standard variables from the scene's helper, spool writes through the
+// device's route (the same road as the procedure table's).
+class UnidrvHelperInterface final : public IPrintOemDriverUni {
+ public:
+  explicit UnidrvHelperInterface(unidrv::DriverHelper& settings) : settings_(settings) {}
+  UnidrvHelperInterface(const UnidrvHelperInterface&) = delete;
+  UnidrvHelperInterface& operator=(const UnidrvHelperInterface&) = delete;
+  ~UnidrvHelperInterface() = default;
+
+  // References held by the plug-in (the host owns the object).
+  LONG References() const { return refs_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs_); }
+  HRESULT STDMETHODCALLTYPE DrvGetDriverSetting(PVOID pdriverobj, PCSTR feature, PVOID output,
+                                                DWORD size, PDWORD needed, PDWORD options) override {
+    return settings_.DrvGetDriverSetting(pdriverobj, feature, output, size, needed, options);
+  }
+  HRESULT STDMETHODCALLTYPE DrvWriteSpoolBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size,
+                                             DWORD* written) override;
+  HRESULT STDMETHODCALLTYPE DrvXMoveTo(PDEVOBJ, INT, DWORD, INT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DrvYMoveTo(PDEVOBJ, INT, DWORD, INT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DrvGetStandardVariable(PDEVOBJ pdevobj, DWORD index, PVOID buffer,
+                                                   DWORD size, PDWORD needed) override {
+    return settings_.DrvGetStandardVariable(pdevobj, index, buffer, size, needed);
+  }
+  HRESULT STDMETHODCALLTYPE DrvGetGPDData(PDEVOBJ, DWORD, PVOID, PVOID, DWORD, PDWORD) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE DrvUniTextOut() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DrvWriteAbortBuf(PDEVOBJ, PVOID, DWORD, DWORD) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  unidrv::DriverHelper& settings_;
+  std::atomic<LONG> refs_{0};
+};
 
 class UnidrvDevice {
  public:

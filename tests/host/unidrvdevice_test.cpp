@@ -103,3 +103,29 @@ TEST_F(UnidrvDeviceTest, ProcedureTableReachesTheDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnidrvDeviceTest, HelperInterfaceWritesThroughTheDevice) {
+  host::UnidrvHelperInterface helper(helper_);
+  helper_.SetOption("Duplex", "NONE");
+  void* asked = nullptr;
+  ASSERT_EQ(helper.QueryInterface(IID_IPrintOemDriverUni, &asked), S_OK);
+  EXPECT_EQ(helper.References(), 1);
+  auto* uni = static_cast<IPrintOemDriverUni*>(asked);
+  char data[] = "xy";
+  DWORD written = 0;
+  EXPECT_EQ(uni->DrvWriteSpoolBuf(device_.Devobj(), data, 2, &written), S_OK);
+  EXPECT_EQ(written, 2u);
+  EXPECT_EQ(rec_.events.back(), "write 2");
+  char option[16] = {};
+  DWORD needed = 0, options = 0;
+  EXPECT_EQ(uni->DrvGetDriverSetting(device_.Devobj(), "Duplex", option, sizeof option, &needed, &options), S_OK);
+  EXPECT_STREQ(option, "NONE");
+  uni->Release();
+  EXPECT_EQ(helper.References(), 0);
+  EXPECT_EQ(helper.QueryInterface(IID_IClassFactory, &asked), E_NOINTERFACE);
+  EXPECT_EQ(asked, nullptr);
+}
+
+}  // namespace
