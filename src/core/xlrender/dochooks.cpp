@@ -1,7 +1,7 @@
 #include "core/xlrender/dochooks.h"
 
-#include <climits>
 #include <cstring>
+#include <limits>
 
 #include "core/common/cqvcommon.h"
 #include "core/common/spoolmode.h"
@@ -242,7 +242,8 @@ void DrawSheetWatermarks(XLStream* stream, PDEVOBJ pdevobj, OEMPDEV* block,
 LONG UsageCount(const OEMPDEV* block) {
   const LONGLONG copies = block->pSettings != nullptr ? block->pSettings->Short(kPdmCopies) : 0;
   const LONGLONG count = (copies > 0 ? copies : 0) * static_cast<LONGLONG>(block->dwPageCount);
-  return count > LONG_MAX ? LONG_MAX : static_cast<LONG>(count);
+  constexpr LONGLONG kMaxCount = std::numeric_limits<LONG>::max();
+  return count > kMaxCount ? static_cast<LONG>(kMaxCount) : static_cast<LONG>(count);
 }
 
 // The usage record of the document.  A document never fails for it: what

@@ -1,6 +1,7 @@
 #include "core/xlrender/enable.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -110,7 +111,7 @@ void TakeUnidrvFunctions(OEMPDEV* block, const DRVENABLEDATA* pded) {
 // reaches past the paper leaves the offset.
 LONG SideMargin(LONG offset, LONG paper, ULONG printable) {
   const LONGLONG far = static_cast<LONGLONG>(paper) - offset - static_cast<LONGLONG>(printable);
-  return static_cast<LONG>(std::max<LONGLONG>(offset, far));
+  return static_cast<LONG>(std::clamp<LONGLONG>(std::max<LONGLONG>(offset, far), LONG_MIN, LONG_MAX));
 }
 
 // The margin of one axis once the offset may have moved from `incoming` to
@@ -120,6 +121,8 @@ LONG SymmetricMargin(LONG incoming, LONG current, LONG margin) {
   if (incoming < current)
     value = 2.0f * static_cast<FLOAT>(current) - static_cast<FLOAT>(incoming);
   value = std::max(value, static_cast<FLOAT>(margin));
+  // Kept inside the range of a LONG before the conversion.
+  value = std::clamp(value, -2147483648.0f, 2147483520.0f);
   return static_cast<LONG>(value);
 }
 

@@ -99,12 +99,14 @@ inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<
 struct POINTL {
   LONG x;
   LONG y;
+  bool operator==(const POINTL&) const = default;
 };
 using PPOINTL = POINTL*;
 
 struct SIZEL {
   LONG cx;
   LONG cy;
+  bool operator==(const SIZEL&) const = default;
 };
 
 struct RECTL {
@@ -112,12 +114,14 @@ struct RECTL {
   LONG top;
   LONG right;
   LONG bottom;
+  bool operator==(const RECTL&) const = default;
 };
 using PRECTL = RECTL*;
 
 struct POINTFIX {
   LONG x;
   LONG y;
+  bool operator==(const POINTFIX&) const = default;
 };
 
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(WORD) == 2);

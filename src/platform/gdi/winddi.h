@@ -1,4 +1,6 @@
-// GDI engine records that the drawing entry points receive.
+// GDI engine records that the drawing entry points receive.  The records
+// compare field by field, so that a caller can tell whether a record reached
+// a callee unchanged.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +53,7 @@ struct SURFOBJ {
   ULONG iBitmapFormat;
   USHORT iType;
   USHORT fjBitmap;
+  bool operator==(const SURFOBJ&) const = default;
 };
 
 constexpr BYTE DC_TRIVIAL = 0;
@@ -64,6 +67,7 @@ struct CLIPOBJ {
   BYTE iFComplexity;
   BYTE iMode;
   BYTE fjOptions;
+  bool operator==(const CLIPOBJ&) const = default;
 };
 
 // Enumeration of a clip object: its region as rectangles (TC_RECTANGLES) or
@@ -108,17 +112,20 @@ struct XLATEOBJ {
   USHORT iDstType;
   ULONG cEntries;
   ULONG* pulXlate;
+  bool operator==(const XLATEOBJ&) const = default;
 };
 
 struct BRUSHOBJ {
   ULONG iSolidColor;
   PVOID pvRbrush;
   FLONG flColorType;
+  bool operator==(const BRUSHOBJ&) const = default;
 };
 
 struct PATHOBJ {
   FLONG fl;
   ULONG cCurves;
+  bool operator==(const PATHOBJ&) const = default;
 };
 
 struct GLYPHPOS;
@@ -129,6 +136,7 @@ struct STROBJ {
   RECTL rclBkGround;
   GLYPHPOS* pgp;
   LPWSTR pwszOrg;
+  bool operator==(const STROBJ&) const = default;
 };
 
 struct FONTOBJ {
@@ -142,10 +150,12 @@ struct FONTOBJ {
   ULONG ulStyleSize;
   PVOID pvConsumer;
   PVOID pvProducer;
+  bool operator==(const FONTOBJ&) const = default;
 };
 
 struct XFORMOBJ {
   ULONG ulReserved;
+  bool operator==(const XFORMOBJ&) const = default;
 };
 
 struct LINEATTRS {
@@ -157,6 +167,7 @@ struct LINEATTRS {
   ULONG cstyle;
   FLOAT* pstyle;
   FLOAT elStyleState;
+  bool operator==(const LINEATTRS&) const = default;
 };
 
 struct BLENDFUNCTION {
@@ -164,10 +175,12 @@ struct BLENDFUNCTION {
   BYTE BlendFlags;
   BYTE SourceConstantAlpha;
   BYTE AlphaFormat;
+  bool operator==(const BLENDFUNCTION&) const = default;
 };
 
 struct BLENDOBJ {
   BLENDFUNCTION BlendFunction;
+  bool operator==(const BLENDOBJ&) const = default;
 };
 
 struct TRIVERTEX {
@@ -177,6 +190,7 @@ struct TRIVERTEX {
   COLOR16 Green;
   COLOR16 Blue;
   COLOR16 Alpha;
+  bool operator==(const TRIVERTEX&) const = default;
 };
 
 struct COLORADJUSTMENT {
@@ -192,6 +206,7 @@ struct COLORADJUSTMENT {
   SHORT caBrightness;
   SHORT caColorfulness;
   SHORT caRedGreenTint;
+  bool operator==(const COLORADJUSTMENT&) const = default;
 };
 
 // One entry of a driver's function table: the DDI index and the function.

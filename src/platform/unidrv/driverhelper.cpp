@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/base/winerror.h"
+#include "platform/unidrv/spoolroute.h"
 
 namespace unidrv {
 namespace {
@@ -18,8 +19,7 @@ std::map<const void*, DriverHelper*>& Table() {
 }
 
 DWORD ProcWriteSpoolBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size) {
-  SpoolSink* sink = SpoolSink::Find(pdevobj);
-  return sink == nullptr ? 0 : sink->Write(buffer, size);
+  return WriteSpool(pdevobj, buffer, size);
 }
 
 BOOL ProcGetDriverSetting(PVOID pdriverobj, PCSTR feature, PVOID output, DWORD size, PDWORD needed,
@@ -134,8 +134,7 @@ HRESULT DriverHelper::DrvGetDriverSetting(PVOID /*pdriverobj*/, PCSTR feature, P
 }
 
 HRESULT DriverHelper::DrvWriteSpoolBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size, DWORD* written) {
-  SpoolSink* sink = SpoolSink::Find(pdevobj);
-  const DWORD n = sink == nullptr ? 0 : sink->Write(buffer, size);
+  const DWORD n = WriteSpool(pdevobj, buffer, size);
   if (written != nullptr) *written = n;
   return n == size ? S_OK : E_FAIL;
 }

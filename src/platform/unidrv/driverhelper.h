@@ -1,7 +1,8 @@
 // Stand-in for Unidrv's helper interface and the device object's procedure
 // table.  Both answer from the same GPD option map (feature name -> current
 // option keyword) and standard-variable map, and both spool routes write to
-// the spool sink attached to the device object, in order.
+// the spool sink attached to the device object, in order, or to the plug-in
+// when the device object's spool output is routed to it (spoolroute.h).
 #pragma once
 
 #include <atomic>

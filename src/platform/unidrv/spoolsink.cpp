@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/unidrv/spoolroute.h"
+
 namespace unidrv {
 namespace {
 
@@ -17,9 +19,7 @@ std::map<const DEVOBJ*, SpoolSink*>& Table() {
 }
 
 DWORD StandInWriteSpoolBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size) {
-  SpoolSink* sink = SpoolSink::Find(pdevobj);
-  if (sink == nullptr) return 0;
-  return sink->Write(buffer, size);
+  return WriteSpool(pdevobj, buffer, size);
 }
 
 DRVPROCS g_procs = [] {

@@ -1,6 +1,8 @@
 // Stand-in for Unidrv's spool stream: every write through a device object's
 // DrvWriteSpoolBuf lands in the spool sink attached to that device object.
 // Tests and the host attach a sink, play calls and then read what arrived.
+// A device object whose output is routed to a plug-in (spoolroute.h) writes
+// there instead.
 #pragma once
 
 #include <cstdint>

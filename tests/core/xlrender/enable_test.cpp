@@ -12,10 +12,12 @@
 #include "core/devmode/privatedevmodepacker.h"
 #include "core/imaging/cmdstore.h"
 #include "core/imaging/tonalispcl6.h"
+#include "core/xlrender/copycapture.h"
 #include "core/xlrender/oempdev.h"
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
 #include "platform/base/wstr.h"
+#include "platform/files/files_testing.h"
 #include "platform/registry/registry_testing.h"
 #include "platform/spooler/spooler_testing.h"
 #include "platform/spooler/winspool.h"
@@ -79,6 +81,7 @@ class EnableTest : public ::testing::Test {
     spooler_testing::Reset();
     registry_testing::Reset();
     sysinfo_testing::Reset();
+    files_testing::Reset();
     systemenvironment_testing::ResetCaches();
     AddPrinter(kPrinter);
 
@@ -652,6 +655,15 @@ TEST_F(EnableTest, DisableDeletesWhatTheBlockOwnsAndFreesIt) {
   EXPECT_EQ(devobj_.pdevOEM, nullptr);  // the leak check sees the rest
 }
 
+TEST_F(EnableTest, DisableEndsARunningCopyCaptureAndRemovesItsFile) {
+  ASSERT_EQ(Enable(), S_OK);
+  ASSERT_TRUE(BStartCopyCapture(&block()));
+  ASSERT_TRUE(BAppendToCopyCapture(&block(), "job", 3));
+  ASSERT_EQ(root_.EntryCount(u"C:\\Windows\\Temp"), 1u);
+  XLRender::OEMDisablePDEV(&devobj_);
+  EXPECT_EQ(root_.EntryCount(u"C:\\Windows\\Temp"), 0u);
+}
+
 TEST_F(EnableTest, DisableWithoutADeviceObjectSetsTheLastError) {
   SetLastError(0);
   XLRender::OEMDisablePDEV(nullptr);
@@ -724,8 +736,9 @@ TEST_F(ResetTest, MidDocumentTheNewBlockTakesOverTheBandStoreAndTheJobState) {
   wstr::Copy(block().wszReversedWatermarkText, kWatermarkTextUnits, u"TFARD");
   block().adwGlyphsSent[255] = 0xFFFF;
   block().logicalPages[15].dwPageFlag = 1;
-  block().bCopyCaptureOn = TRUE;
-  std::strcpy(block().szCapturePath, "C:\\Temp\\capture\\job.prn");
+  ASSERT_TRUE(BStartCopyCapture(&block()));
+  ASSERT_TRUE(BAppendToCopyCapture(&block(), "page 1 page 2", 13));
+  const std::string capturePath = block().szCapturePath;
   block().lContrast = 99;
   block().bTonalis = 1;
 
@@ -755,7 +768,7 @@ TEST_F(ResetTest, MidDocumentTheNewBlockTakesOverTheBandStoreAndTheJobState) {
   EXPECT_EQ(newBlock().adwGlyphsSent[255], 0xFFFFu);
   EXPECT_EQ(newBlock().logicalPages[15].dwPageFlag, 1u);
   EXPECT_TRUE(newBlock().bCopyCaptureOn);
-  EXPECT_STREQ(newBlock().szCapturePath, "C:\\Temp\\capture\\job.prn");
+  EXPECT_EQ(newBlock().szCapturePath, capturePath);
   // The capture now belongs to the new block alone.
   EXPECT_FALSE(block().bCopyCaptureOn);
   EXPECT_STREQ(block().szCapturePath, "");
@@ -768,8 +781,12 @@ TEST_F(ResetTest, MidDocumentTheNewBlockTakesOverTheBandStoreAndTheJobState) {
   store->ResetPage();
   store->EndAnalysisPass();
   EXPECT_EQ(store->PassState(), 0u);
+  ASSERT_TRUE(BAppendToCopyCapture(&newBlock(), " page 3", 7));
+  std::u16string windowsPath(capturePath.begin(), capturePath.end());
+  EXPECT_EQ(root_.ReadFile(windowsPath), "page 1 page 2 page 3");
   XLRender::OEMDisablePDEV(&newDevobj_);
   EXPECT_EQ(newDevobj_.pdevOEM, nullptr);
+  EXPECT_EQ(root_.EntryCount(u"C:\\Windows\\Temp"), 0u);
 }
 
 TEST_F(ResetTest, DoesNothingWithoutTwoSignedBlocks) {
