@@ -180,7 +180,6 @@ class Player {
   SpoolFile out_;
   RenderPlugin plugin_;
   unidrv::DriverHelper helper_;
-  UnidrvHelperInterface helperInterface_{helper_};
   std::unique_ptr<UnidrvDevice> device_;
   DEVMODEW publicDm_{};
   std::vector<BYTE> privateDm_;
@@ -510,16 +509,11 @@ PlayResult Player::Run() {
   helper_.SetStandardVariable(SVI_PAPERLENGTH, static_cast<DWORD>(g.paperHeight));
 
   device_ = std::make_unique<UnidrvDevice>(
-      printer_, job_, helper_,
-      [this](PDEVOBJ pdevobj, const void* buffer, DWORD size) -> DWORD {
-        DWORD written = 0;
-        plugin_.WritePrinter(pdevobj, const_cast<void*>(buffer), size, &written);
-        return written;
-      },
+      printer_, job_, helper_, plugin_.Interface(),
       [this](PDEVOBJ pdevobj, DWORD id) { plugin_.CommandCallback(pdevobj, id); });
 
   bool ok = true;
-  if (FAILED(plugin_.PublishDriverInterface(&helperInterface_))) ok = Fail("the plug-in refused Unidrv's helper interface");
+  if (FAILED(plugin_.PublishDriverInterface(&helper_))) ok = Fail("the plug-in refused Unidrv's helper interface");
   if (ok && !plugin_.Implements("WritePrinter")) ok = Fail("the plug-in does not take Unidrv's spool output");
   DWORD signature = 0, needed = 0;
   if (ok && FAILED(plugin_.GetInfo(OEMGI_GETSIGNATURE, &signature, sizeof signature, &needed))) {
@@ -553,12 +547,13 @@ PlayResult Player::Run() {
   }
   if (enabled_) plugin_.DisablePDEV(device_->Devobj());
   plugin_.DisableDriver();
+  summary_.callsLeftToUnidrv = device_->LeftToUnidrv();
+  device_.reset();
   if (plugin_.ReleaseObject() != S_OK && ok) {
     ok = Fail("the plug-in module still holds objects after the job (DllCanUnloadNow)");
   }
   plugin_.Unload();
   spooler_testing::SetWriteSink(printer, nullptr);
-  summary_.callsLeftToUnidrv = device_->LeftToUnidrv();
   summary_.bytes = out_.BytesWritten();
   if (ok && !out_.Commit()) ok = Fail(out_.Error());
   if (!ok) out_.Discard();

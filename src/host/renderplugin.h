@@ -9,6 +9,7 @@
 #include "platform/base/guid.h"
 #include "platform/gdi/winddi.h"
 #include "platform/unidrv/printoem.h"
+#include "platform/unidrv/printoemuni.h"
 
 namespace host {
 
@@ -23,6 +24,9 @@ class RenderPlugin {
   // export, or will not make the render class's callback object.
   bool Load(const std::string& modulePath, std::string* error);
 
+  // The callback object, for Unidrv's spool route; NULL before Load.
+  IPrintOemUni2* Interface() const { return callback_; }
+
   HRESULT PublishDriverInterface(IUnknown* helper);
   // GetImplementedMethod answered S_OK.
   bool Implements(const char* method);
@@ -35,7 +39,6 @@ class RenderPlugin {
   HRESULT DisablePDEV(PDEVOBJ pdevobj);
   HRESULT DisableDriver();
   HRESULT CommandCallback(PDEVOBJ pdevobj, DWORD id);
-  HRESULT WritePrinter(PDEVOBJ pdevobj, PVOID buffer, DWORD size, PDWORD written);
 
   // Releases the callback object and answers what DllCanUnloadNow says
   // then; the module stays mapped until Unload or destruction.
@@ -44,7 +47,7 @@ class RenderPlugin {
 
  private:
   void* module_ = nullptr;
-  void* callback_ = nullptr;  // the callback object's IPrintOemUni2
+  IPrintOemUni2* callback_ = nullptr;
   HRESULT (*canUnloadNow_)() = nullptr;
 };
 

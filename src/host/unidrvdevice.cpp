@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/unidrv/spoolroute.h"
+
 namespace host {
 namespace {
 
@@ -95,52 +97,6 @@ DRVFN Fn(ULONG index, F f) {
   return DRVFN{index, reinterpret_cast<PFN>(f)};
 }
 
-// The procedure table's entries: the device object leads to the device.
-DWORD ProcWriteSpoolBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size);
-BOOL ProcGetDriverSetting(PVOID pdriverobj, PCSTR feature, PVOID output, DWORD size,
-                          PDWORD needed, PDWORD options);
-BOOL ProcGetStandardVariable(PDEVOBJ pdevobj, DWORD index, PVOID buffer, DWORD size,
-                             PDWORD needed);
-
-}  // namespace
-
-// The helper and the write route are reached through the device; the
-// procedure table entries are free functions that find it again.
-struct UnidrvDeviceAccess {
-  static DWORD Write(UnidrvDevice* d, PDEVOBJ pdevobj, const void* buffer, DWORD size) {
-    return d->write_(pdevobj, buffer, size);
-  }
-  static unidrv::DriverHelper& Helper(UnidrvDevice* d) { return d->helper_; }
-};
-
-namespace {
-
-DWORD ProcWriteSpoolBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size) {
-  UnidrvDevice* d = UnidrvDevice::FromDevobj(pdevobj);
-  if (d == nullptr || (buffer == nullptr && size != 0)) return 0;
-  return UnidrvDeviceAccess::Write(d, pdevobj, buffer, size);
-}
-
-BOOL ProcGetDriverSetting(PVOID pdriverobj, PCSTR feature, PVOID output, DWORD size,
-                          PDWORD needed, PDWORD options) {
-  UnidrvDevice* d = UnidrvDevice::FromDevobj(pdriverobj);
-  if (d == nullptr) return FALSE;
-  return SUCCEEDED(UnidrvDeviceAccess::Helper(d).DrvGetDriverSetting(pdriverobj, feature, output,
-                                                                      size, needed, options))
-             ? TRUE
-             : FALSE;
-}
-
-BOOL ProcGetStandardVariable(PDEVOBJ pdevobj, DWORD index, PVOID buffer, DWORD size,
-                             PDWORD needed) {
-  UnidrvDevice* d = UnidrvDevice::FromDevobj(pdevobj);
-  if (d == nullptr) return FALSE;
-  return SUCCEEDED(UnidrvDeviceAccess::Helper(d).DrvGetStandardVariable(pdevobj, index, buffer,
-                                                                         size, needed))
-             ? TRUE
-             : FALSE;
-}
-
 std::mutex& DeviceMutex() {
   static std::mutex m;
   return m;
@@ -152,34 +108,14 @@ std::map<const void*, UnidrvDevice*>& Devices() {
 
 }  // namespace
 
-HRESULT UnidrvHelperInterface::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPrintOemDriverUni)) {
-    *ppv = static_cast<IPrintOemDriverUni*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-HRESULT UnidrvHelperInterface::DrvWriteSpoolBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size,
-                                                DWORD* written) {
-  const DWORD n = ProcWriteSpoolBuf(pdevobj, buffer, size);
-  if (written != nullptr) *written = n;
-  return n == size ? S_OK : E_FAIL;
-}
-
 UnidrvDevice::UnidrvDevice(const PrinterDescription& printer, const JobDescription& job,
-                           unidrv::DriverHelper& helper, WriteRoute write, CommandRoute command)
-    : printer_(printer), job_(job), helper_(helper), write_(std::move(write)),
-      command_(std::move(command)) {
-  procs_.DrvWriteSpoolBuf = ProcWriteSpoolBuf;
-  procs_.DrvGetDriverSetting = ProcGetDriverSetting;
-  procs_.DrvGetStandardVariable = ProcGetStandardVariable;
+                           unidrv::DriverHelper& helper, IPrintOemUni2* plugin,
+                           CommandRoute command)
+    : printer_(printer), job_(job), helper_(helper), command_(std::move(command)) {
   record_.devobj.dwSize = sizeof(DEVOBJ);
-  record_.devobj.pDrvProcs = &procs_;
   record_.owner = this;
+  helper_.Attach(record_.devobj, sink_);
+  if (plugin != nullptr) unidrv::RouteSpoolToPlugin(record_.devobj, plugin);
   unidrvFunctions_ = {
       Fn(INDEX_DrvRealizeBrush, UniRealizeBrush),
       Fn(INDEX_DrvStrokePath, UniStrokePath),
@@ -213,6 +149,9 @@ UnidrvDevice::UnidrvDevice(const PrinterDescription& printer, const JobDescripti
 }
 
 UnidrvDevice::~UnidrvDevice() {
+  unidrv::UnrouteSpool(record_.devobj);
+  helper_.Detach(record_.devobj);
+  sink_.Detach(record_.devobj);
   std::lock_guard<std::mutex> lock(DeviceMutex());
   Devices().erase(&record_.devobj);
 }
@@ -242,7 +181,7 @@ PFN UnidrvDevice::Entry(ULONG index) const {
 }
 
 void UnidrvDevice::WriteLiteral(const std::vector<std::uint8_t>& bytes) {
-  if (!bytes.empty()) write_(Devobj(), bytes.data(), static_cast<DWORD>(bytes.size()));
+  if (!bytes.empty()) unidrv::WriteSpool(Devobj(), bytes.data(), static_cast<DWORD>(bytes.size()));
 }
 
 void UnidrvDevice::SendCommands(CommandPoint at) {

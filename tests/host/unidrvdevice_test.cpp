@@ -22,30 +22,22 @@ host::PrinterDescription Printer() {
   return p;
 }
 
-struct Recorder {
-  std::vector<std::string> events;
-  std::vector<std::uint8_t> bytes;
-};
 
 class UnidrvDeviceTest : public ::testing::Test {
  protected:
   UnidrvDeviceTest()
       : printer_(Printer()),
-        device_(printer_, job_, helper_,
-                [this](PDEVOBJ, const void* b, DWORD n) -> DWORD {
-                  rec_.events.push_back("write " + std::to_string(n));
-                  const auto* p = static_cast<const std::uint8_t*>(b);
-                  rec_.bytes.insert(rec_.bytes.end(), p, p + n);
-                  return n;
-                },
-                [this](PDEVOBJ, DWORD id) { rec_.events.push_back("callback " + std::to_string(id)); }) {
+        device_(printer_, job_, helper_, nullptr, [this](PDEVOBJ, DWORD id) {
+          events_.push_back("callback " + std::to_string(id) + " after " +
+                            std::to_string(device_.Sink().WriteCount()) + " writes");
+        }) {
     job_.paper = "Letter";
   }
 
   host::PrinterDescription printer_;
   host::JobDescription job_;
   unidrv::DriverHelper helper_;
-  Recorder rec_;
+  std::vector<std::string> events_;
   host::UnidrvDevice device_;
 };
 
@@ -53,11 +45,11 @@ TEST_F(UnidrvDeviceTest, CommandsGoOutInTheirOrder) {
   device_.SendCommands(host::CommandPoint::kStartDoc);
   device_.SendCommands(host::CommandPoint::kStartPage);
   device_.SendCommands(host::CommandPoint::kEndDoc);
-  EXPECT_EQ(rec_.events, (std::vector<std::string>{"write 2", "callback 1", "callback 2", "write 9",
-                                                   "write 1"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"callback 1 after 1 writes", "callback 2 after 1 writes"}));
+  EXPECT_EQ(device_.Sink().WriteCount(), 3u);
   // Letter is media size 0; BeginPage follows the media attributes.
-  EXPECT_EQ(rec_.bytes, (std::vector<std::uint8_t>{0x1B, 'E', 0xC0, 0x00, 0xF8, 0x25, 0xC0, 0x00,
-                                                   0xF8, 0x26, 0x43, 0x42}));
+  EXPECT_EQ(device_.Sink().Bytes(), (std::vector<std::uint8_t>{0x1B, 'E', 0xC0, 0x00, 0xF8, 0x25, 0xC0,
+                                                              0x00, 0xF8, 0x26, 0x43, 0x42}));
 }
 
 BOOL HookedLineTo(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG, RECTL*, MIX) { return FALSE; }
@@ -96,36 +88,7 @@ TEST_F(UnidrvDeviceTest, ProcedureTableReachesTheDevice) {
   EXPECT_EQ(copies, 3u);
   char data[] = "abc";
   EXPECT_EQ(devobj->pDrvProcs->DrvWriteSpoolBuf(devobj, data, 3), 3u);
-  EXPECT_EQ(rec_.events.back(), "write 3");
-  // A device object that is not one of ours gets nothing.
-  DEVOBJ other{};
-  EXPECT_EQ(devobj->pDrvProcs->DrvWriteSpoolBuf(&other, data, 3), 0u);
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(UnidrvDeviceTest, HelperInterfaceWritesThroughTheDevice) {
-  host::UnidrvHelperInterface helper(helper_);
-  helper_.SetOption("Duplex", "NONE");
-  void* asked = nullptr;
-  ASSERT_EQ(helper.QueryInterface(IID_IPrintOemDriverUni, &asked), S_OK);
-  EXPECT_EQ(helper.References(), 1);
-  auto* uni = static_cast<IPrintOemDriverUni*>(asked);
-  char data[] = "xy";
-  DWORD written = 0;
-  EXPECT_EQ(uni->DrvWriteSpoolBuf(device_.Devobj(), data, 2, &written), S_OK);
-  EXPECT_EQ(written, 2u);
-  EXPECT_EQ(rec_.events.back(), "write 2");
-  char option[16] = {};
-  DWORD needed = 0, options = 0;
-  EXPECT_EQ(uni->DrvGetDriverSetting(device_.Devobj(), "Duplex", option, sizeof option, &needed, &options), S_OK);
-  EXPECT_STREQ(option, "NONE");
-  uni->Release();
-  EXPECT_EQ(helper.References(), 0);
-  EXPECT_EQ(helper.QueryInterface(IID_IClassFactory, &asked), E_NOINTERFACE);
-  EXPECT_EQ(asked, nullptr);
+  EXPECT_EQ(device_.Sink().Bytes(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
 }
 
 }  // namespace
