@@ -514,10 +514,20 @@ PlayResult Player::Run() {
 
   bool ok = true;
   if (FAILED(plugin_.PublishDriverInterface(&helper_))) ok = Fail("the plug-in refused Unidrv's helper interface");
-  if (ok && !plugin_.Implements("WritePrinter")) ok = Fail("the plug-in does not take Unidrv's spool output");
-  DWORD signature = 0, needed = 0;
+  // Unidrv asks which callbacks the plug-in implements; this host needs
+  // the command callback and the spool output.
+  for (const char* method : {"CommandCallback", "WritePrinter"}) {
+    if (ok && !plugin_.Implements(method)) {
+      ok = Fail(std::string("the plug-in does not implement ") + method);
+    }
+  }
+  DWORD signature = 0, version = 0, needed = 0;
   if (ok && FAILED(plugin_.GetInfo(OEMGI_GETSIGNATURE, &signature, sizeof signature, &needed))) {
     ok = Fail("the plug-in did not answer its signature");
+  }
+  if (ok && (FAILED(plugin_.GetInfo(OEMGI_GETINTERFACEVERSION, &version, sizeof version, &needed)) ||
+             version != PRINTER_OEMINTF_VERSION)) {
+    ok = Fail("the plug-in speaks another interface version");
   }
   ok = ok && SetUpDevmode();
   if (ok && FAILED(plugin_.EnableDriver(PRINTER_OEMINTF_VERSION, sizeof hooks_, &hooks_))) {
