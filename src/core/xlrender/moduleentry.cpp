@@ -1,16 +1,15 @@
-// Entry points of the loadable module.  The render class is not served yet:
-// every class id answers CLASS_E_CLASSNOTAVAILABLE and the module may always
-// be unloaded.
+// Entry points of the loadable module: the class object of the render class
+// and the answer whether the module may be unloaded.
+#include "core/xlrender/classfactory.h"
 #include "platform/base/guid.h"
 #include "platform/base/winerror.h"
 
 extern "C" {
 
-__attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID /*clsid*/, REFIID /*iid*/,
+__attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid,
                                                                  void** ppv) {
-  if (ppv != nullptr) *ppv = nullptr;
-  return CLASS_E_CLASSNOTAVAILABLE;
+  return GetRenderClassObject(rclsid, riid, ppv);
 }
 
-__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return S_OK; }
+__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return CanUnloadRenderServer(); }
 }
