@@ -17,11 +17,124 @@
 #include "platform/unidrv/driverhelper.h"
 #include "shared/memory/memory.h"
 #include "tests/core/imaging/testsurface.h"
+#include "tests/libs/imaging/codecfixtures.h"
 #include "tests/support/spoolstream.h"
 
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
 using imaging_testing::Surface;
+
+// PCL XL operators and attributes read back.
+constexpr std::uint8_t kSetColorSpace = 0x6A, kSetCursor = 0x6B, kSetROP = 0x7B,
+                       kSetClipReplace = 0x62, kSetClipToPage = 0x69, kRectanglePath = 0xA1,
+                       kBeginImage = 0xB0, kReadImage = 0xB1;
+constexpr std::uint16_t kAttrColorSpace = 0x03, kAttrBoundingBox = 0x42, kAttrPoint = 0x4C,
+                        kAttrCompressMode = 0x65, kAttrDestinationSize = 0x67,
+                        kAttrSourceHeight = 0x6B, kAttrSourceWidth = 0x6C, kAttrROP3 = 0x2C;
+constexpr int kGray = 1, kRGB = 2;
+
+// One image of the stream as the device sees it.
+struct Image {
+  int colourSpace = 0;
+  int rop3 = -1;
+  LONG cursorX = 0, cursorY = 0;
+  bool clipToPage = false;
+  std::vector<RECTL> clipRects;
+  int sourceWidth = 0, sourceHeight = 0;
+  int destinationWidth = 0, destinationHeight = 0;
+  int compression = -1;
+  Bytes data;
+};
+
+// The images of a decoded stream, each with the state set before it.
+std::vector<Image> ImagesOf(const pclxl::Job& job) {
+  std::vector<Image> images;
+  Image state;
+  bool inClip = false;
+  for (const pclxl::Operator& op : job.ops) {
+    const pclxl::Attribute* a = nullptr;
+    switch (op.code) {
+      case 0x7F:  // SetClipMode begins a clip
+        inClip = true;
+        state.clipRects.clear();
+        state.clipToPage = false;
+        break;
+      case kRectanglePath:
+        if (inClip && (a = op.Find(kAttrBoundingBox)) != nullptr) {
+          state.clipRects.push_back(RECTL{LONG(a->value.Int(0)), LONG(a->value.Int(1)),
+                                          LONG(a->value.Int(2)), LONG(a->value.Int(3))});
+        }
+        break;
+      case kSetClipReplace:
+        inClip = false;
+        break;
+      case kSetClipToPage:
+        state.clipToPage = true;
+        state.clipRects.clear();
+        break;
+      case kSetCursor:
+        if ((a = op.Find(kAttrPoint)) != nullptr) {
+          state.cursorX = LONG(a->value.Int(0));
+          state.cursorY = LONG(a->value.Int(1));
+        }
+        break;
+      case kSetROP:
+        if ((a = op.Find(kAttrROP3)) != nullptr) state.rop3 = int(a->value.Int());
+        break;
+      case kSetColorSpace:
+        if ((a = op.Find(kAttrColorSpace)) != nullptr) state.colourSpace = int(a->value.Int());
+        break;
+      case kBeginImage:
+        images.push_back(state);
+        if ((a = op.Find(kAttrSourceWidth)) != nullptr) images.back().sourceWidth = int(a->value.Int());
+        if ((a = op.Find(kAttrSourceHeight)) != nullptr) images.back().sourceHeight = int(a->value.Int());
+        if ((a = op.Find(kAttrDestinationSize)) != nullptr) {
+          images.back().destinationWidth = int(a->value.Int(0));
+          images.back().destinationHeight = int(a->value.Int(1));
+        }
+        break;
+      case kReadImage:
+        if (!images.empty()) {
+          if ((a = op.Find(kAttrCompressMode)) != nullptr) images.back().compression = int(a->value.Int());
+          const Bytes data = op.AllData();
+          images.back().data.insert(images.back().data.end(), data.begin(), data.end());
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return images;
+}
+
+// A 24-bit surface whose pixel (x, y) is B = x, G = y, R = 0x80.
+void FillCoordinates(Surface& s) {
+  for (LONG y = 0; y < s.so->sizlBitmap.cy; ++y)
+    for (LONG x = 0; x < s.so->sizlBitmap.cx; ++x) {
+      BYTE* p = s.Row(y) + x * 3;
+      p[0] = BYTE(x);
+      p[1] = BYTE(y);
+      p[2] = 0x80;
+    }
+}
+
+// The raw RGB rows of `width` x `height` pixels from (left, top) of a
+// surface filled by FillCoordinates, rows padded to 4 bytes.
+Bytes CoordinateRows(LONG left, LONG top, LONG width, LONG height) {
+  Bytes out;
+  const size_t row = (size_t(width) * 3 + 3) & ~size_t(3);
+  for (LONG y = top; y < top + height; ++y) {
+    Bytes r(row, 0);
+    for (LONG x = 0; x < width; ++x) {
+      r[size_t(x) * 3] = 0x80;
+      r[size_t(x) * 3 + 1] = BYTE(y);
+      r[size_t(x) * 3 + 2] = BYTE(left + x);
+    }
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
 
 // A device with an enabled block, its colour-enhancement object and a
 // destination band whose device handle is the device object.
@@ -43,7 +156,9 @@ class BlitHooksTest : public SpoolStreamTest {
     band_.dhpdev = &devobj_;
     band_.sizlBitmap = SIZEL{1000, 1000};
     clip_.iDComplexity = DC_TRIVIAL;
+    block_->dwDeviceResolution = 600;
   }
+  std::vector<Image> Images() { return ImagesOf(Decode()); }
   void TearDown() override {
     DeleteOwnedObject(&block_->pBandStore);
     block_->pcTonalis = nullptr;
@@ -220,6 +335,245 @@ TEST_F(BlitHooksTest, CopyBitsWithoutSourceOrDestinationRectangleAnswersFalseFir
   EXPECT_FALSE(OEMCopyBits(nullptr, nullptr, &clip_, nullptr, &rect, nullptr));
   EXPECT_FALSE(OEMCopyBits(nullptr, s.so, &clip_, nullptr, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), kUntouched);
+}
+
+// The four image blits hand the pipeline the right part of the source:
+// the images read back carry the pixels of that rectangle.
+TEST_F(BlitHooksTest, SourceRectangleOfEachImageBlit) {
+  Surface s(BMF_24BPP, 8, 6);
+  FillCoordinates(s);
+  struct Case {
+    const char* name;
+    Hook hook;
+    RECTL destination;
+    bool sourcePoint;
+    POINTL point;
+    RECTL sourceRect;  // StretchBlt and StretchBltROP
+    RECTL expected;    // the source pixels that go out
+  } cases[] = {
+      {"BitBlt from a point", Hook::BitBlt, {100, 200, 104, 202}, true, {2, 3}, {}, {2, 3, 6, 5}},
+      {"BitBlt without a point", Hook::BitBlt, {100, 200, 104, 202}, false, {}, {}, {0, 0, 4, 2}},
+      {"CopyBits from a point", Hook::CopyBits, {100, 200, 103, 203}, true, {5, 1}, {}, {5, 1, 8, 4}},
+      {"CopyBits without a point", Hook::CopyBits, {100, 200, 103, 203}, false, {}, {}, {0, 0, 3, 3}},
+      {"CopyBits of a raster in the lower half", Hook::CopyBits, {100, 700, 103, 703}, true, {1, 1},
+       {}, {1, 1, 4, 4}},
+      {"StretchBlt", Hook::StretchBlt, {100, 200, 108, 206}, false, {}, {1, 1, 5, 4}, {1, 1, 5, 4}},
+      {"StretchBltROP", Hook::StretchBltROP, {100, 200, 104, 203}, false, {}, {3, 2, 7, 5},
+       {3, 2, 7, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.Clear();
+    RECTL destination = c.destination;
+    RECTL sourceRect = c.sourceRect;
+    POINTL point = c.point;
+    HookArgs args{&band_, s.so, &clip_, &destination, &sourceRect,
+                  c.sourcePoint ? &point : nullptr};
+    ASSERT_TRUE(CallHook(c.hook, args));
+    const auto images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    const Image& image = images[0];
+    const LONG width = c.expected.right - c.expected.left;
+    const LONG height = c.expected.bottom - c.expected.top;
+    EXPECT_EQ(image.colourSpace, kRGB);
+    EXPECT_EQ(image.compression, 0);
+    EXPECT_EQ(image.sourceWidth, width);
+    EXPECT_EQ(image.sourceHeight, height);
+    EXPECT_EQ(image.destinationWidth, c.destination.right - c.destination.left);
+    EXPECT_EQ(image.destinationHeight, c.destination.bottom - c.destination.top);
+    EXPECT_EQ(image.cursorX, c.destination.left);
+    EXPECT_EQ(image.cursorY, c.destination.top);
+    EXPECT_TRUE(image.clipToPage);
+    EXPECT_EQ(image.data, CoordinateRows(c.expected.left, c.expected.top, width, height));
+    // The caller's rectangles are as they were.
+    EXPECT_EQ(std::memcmp(&destination, &c.destination, sizeof(RECTL)), 0);
+    EXPECT_EQ(std::memcmp(&sourceRect, &c.sourceRect, sizeof(RECTL)), 0);
+  }
+}
+
+// Whole images handed over by the application, over files made here.
+struct WholeImage {
+  Bytes file;
+  SURFOBJ so{};
+  WholeImage(ULONG format, Bytes bytes, LONG width, LONG height) : file(std::move(bytes)) {
+    so = codec_fixtures::PassThrough(format, file, width, height);
+  }
+};
+
+WholeImage Jpeg(int width, int height) {
+  return WholeImage(BMF_JPEG, codec_fixtures::WriteJpeg(codec_fixtures::TwoBands(width, height)),
+                    width, height);
+}
+
+// An opaque RGB PNG whose pixel (x, y) is R = 10 + x, G = 20 + y, B = 30.
+WholeImage Png(int width, int height) {
+  std::vector<Bytes> rows;
+  for (int y = 0; y < height; ++y) {
+    Bytes row;
+    for (int x = 0; x < width; ++x) row.insert(row.end(), {BYTE(10 + x), BYTE(20 + y), 30});
+    rows.push_back(row);
+  }
+  return WholeImage(BMF_PNG, codec_fixtures::WritePng(width, height, rows), width, height);
+}
+
+// Raster and whole-image sources through the hooks: what the device gets.
+TEST_F(BlitHooksTest, EachSourceFormatGoesOutInItsForm) {
+  Surface gray(BMF_8BPP, 5, 3);
+  gray.Gradient();
+  Surface rgb(BMF_24BPP, 5, 3);
+  rgb.Gradient();
+  Surface rgba(BMF_32BPP, 5, 3);
+  for (LONG y = 0; y < 3; ++y)
+    for (LONG x = 0; x < 5; ++x) {
+      BYTE* p = rgba.Row(y) + x * 4;
+      p[0] = BYTE(x), p[1] = BYTE(y), p[2] = 0x80, p[3] = 0xFF;
+    }
+  WholeImage jpeg = Jpeg(16, 16);
+  WholeImage png = Png(5, 3);
+  Bytes pngRows;
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) pngRows.insert(pngRows.end(), {BYTE(10 + x), BYTE(20 + y), 30});
+    pngRows.push_back(0);  // rows padded to 4 bytes
+  }
+  struct Case {
+    const char* name;
+    SURFOBJ* source;
+    DWORD tonalisOn;
+    int colourSpace;
+    int compression;
+    int width, height;
+    Bytes data;  // empty: not compared
+  } cases[] = {
+      {"8-bit grey", gray.so, 0, kGray, 0, 5, 3, {}},
+      {"24-bit", rgb.so, 0, kRGB, 0, 5, 3, {}},
+      {"32-bit without its alpha", rgba.so, 0, kRGB, 0, 5, 3, CoordinateRows(0, 0, 5, 3)},
+      {"JPEG passed through", &jpeg.so, 1, kRGB, 2, 16, 16, jpeg.file},
+      {"JPEG as raster with Tonalis off", &jpeg.so, 0, kRGB, 0, 16, 16, {}},
+      {"PNG as raster", &png.so, 1, kRGB, 0, 5, 3, pngRows},
+  };
+  for (const Case& c : cases) {
+    for (Hook hook : {Hook::BitBlt, Hook::StretchBlt, Hook::StretchBltROP, Hook::CopyBits}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", hook " << int(hook));
+      sink_.Clear();
+      block_->bTonalis = c.tonalisOn;
+      const SURFOBJ before = *c.source;
+      RECTL destination{100, 200, 100 + c.width, 200 + c.height};
+      RECTL sourceRect{0, 0, c.source->sizlBitmap.cx, c.source->sizlBitmap.cy};
+      POINTL point{0, 0};
+      HookArgs args{&band_, c.source, &clip_, &destination, &sourceRect, &point};
+      ASSERT_TRUE(CallHook(hook, args));
+      const auto images = Images();
+      ASSERT_EQ(images.size(), 1u);
+      EXPECT_EQ(images[0].colourSpace, c.colourSpace);
+      EXPECT_EQ(images[0].compression, c.compression);
+      EXPECT_EQ(images[0].sourceWidth, c.width);
+      EXPECT_EQ(images[0].sourceHeight, c.height);
+      EXPECT_EQ(images[0].destinationWidth, c.width);
+      EXPECT_EQ(images[0].destinationHeight, c.height);
+      EXPECT_EQ(images[0].rop3, 0xCC);
+      if (!c.data.empty()) {
+        EXPECT_EQ(images[0].data, c.data);
+      }
+      EXPECT_EQ(std::memcmp(&before, c.source, sizeof(SURFOBJ)), 0) << "the caller's surface changed";
+    }
+  }
+}
+
+// A whole image drawn by CopyBits into the lower half of a band is read
+// from its last rows: the image lands so that those rows fill the
+// destination, clipped to the destination asked for.
+TEST_F(BlitHooksTest, CopyBitsOfAWholeImageInTheLowerHalfOfABandReadsItsLastRows) {
+  WholeImage jpeg = Jpeg(16, 32);
+  block_->bTonalis = 1;
+  struct Case {
+    const char* name;
+    LONG top;  // of the 16 x 8 destination in the 1000-row band
+    bool sourcePoint;
+    LONG imageTop;  // where the whole image lands
+  } cases[] = {
+      {"lower half", 600, true, 600 - 24},
+      {"the half's first row", 500, true, 500 - 24},
+      {"upper half", 499, true, 499},
+      {"lower half without a source point", 600, false, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.Clear();
+    RECTL destination{50, c.top, 66, c.top + 8};
+    POINTL point{0, 0};
+    ASSERT_TRUE(OEMCopyBits(&band_, &jpeg.so, &clip_, nullptr, &destination,
+                            c.sourcePoint ? &point : nullptr));
+    const auto images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].compression, 2);
+    EXPECT_EQ(images[0].data, jpeg.file);
+    EXPECT_EQ(images[0].cursorX, 50);
+    EXPECT_EQ(images[0].cursorY, c.imageTop);
+    EXPECT_EQ(images[0].destinationWidth, 16);
+    EXPECT_EQ(images[0].destinationHeight, 32);
+    ASSERT_EQ(images[0].clipRects.size(), 1u);
+    EXPECT_EQ(images[0].clipRects[0].top, c.top);
+    EXPECT_EQ(images[0].clipRects[0].bottom, c.top + 8);
+  }
+}
+
+// A whole image taller than the band part it is drawn into from a point
+// near the band's end starts at its first row, never above it.
+TEST_F(BlitHooksTest, CopyBitsOfAShortWholeImageInTheLowerHalfStartsAtItsFirstRow) {
+  WholeImage jpeg = Jpeg(16, 8);
+  block_->bTonalis = 1;
+  RECTL destination{50, 900, 66, 920};
+  POINTL point{0, 0};
+  ASSERT_TRUE(OEMCopyBits(&band_, &jpeg.so, &clip_, nullptr, &destination, &point));
+  const auto images = Images();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].data, jpeg.file);
+  EXPECT_EQ(images[0].cursorY, 900);
+}
+
+// On a monochrome page a whole image goes out as grey rows, never passed
+// through, and a raster image is left as it is.
+TEST_F(BlitHooksTest, MonochromePagesReduceWholeImagesToGrey) {
+  WholeImage jpeg = Jpeg(16, 16);
+  WholeImage png = Png(5, 3);
+  Surface rgb(BMF_24BPP, 5, 3);
+  rgb.Gradient();
+  block_->bTonalis = 1;
+  struct Case {
+    const char* name;
+    SURFOBJ* source;
+    DWORD pageColourMode;
+    BOOL forcedMonochrome;
+    int colourSpace;
+    int compression;
+  } cases[] = {
+      {"JPEG on a colour page", &jpeg.so, 1, FALSE, kRGB, 2},
+      {"JPEG on a monochrome page", &jpeg.so, 2, FALSE, kGray, 0},
+      {"JPEG forced monochrome", &jpeg.so, 1, TRUE, kGray, 0},
+      {"PNG on a monochrome page", &png.so, 2, FALSE, kGray, 0},
+      {"raster on a monochrome page", rgb.so, 2, FALSE, kRGB, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.Clear();
+    block_->dwPageColorMode = c.pageColourMode;
+    block_->bForcedMonochrome = c.forcedMonochrome;
+    const LONG width = c.source->sizlBitmap.cx, height = c.source->sizlBitmap.cy;
+    RECTL destination{100, 100, 100 + width, 100 + height};
+    POINTL point{0, 0};
+    ASSERT_TRUE(OEMBitBlt(&band_, c.source, nullptr, &clip_, nullptr, &destination, &point,
+                          nullptr, nullptr, nullptr, 0xCCCC));
+    const auto images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].colourSpace, c.colourSpace);
+    EXPECT_EQ(images[0].compression, c.compression);
+    EXPECT_EQ(images[0].sourceWidth, width);
+    EXPECT_EQ(images[0].sourceHeight, height);
+    if (c.colourSpace == kGray) {
+      const size_t row = (size_t(width) + 3) & ~size_t(3);
+      EXPECT_EQ(images[0].data.size(), row * size_t(height));
+    }
+  }
 }
 
 }  // namespace
