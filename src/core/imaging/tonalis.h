@@ -89,7 +89,7 @@ class CTonalis {
                     const RECTL* sourceRect, RECTL* destinationRect);
 
   // Turns an 8-, 16- (grey with alpha), 24- or 32-bit surface with pixels
-  // `destination` runs left to right and top to bottom: an inverted height views the surface
+  // so that `destination` runs left to right and top to bottom: an inverted height views the surface
   // upside down, an inverted width mirrors the rows into a new buffer, which
   // is returned (TrackedMalloc; NULL when nothing was mirrored).
   static BYTE* NormalizeOrientation(SURFOBJ* surface, RECTL* destination);
@@ -111,18 +111,20 @@ class CTonalis {
   imaging::SurfacePool* GetSurfacePool() const { return m_pSurfacePool; }
   imaging::ColorConverter* GetColorConverter() const { return m_pColorConverter; }
 
-  // What the preparation steps changed of the caller's objects, to be put
-  // back once the output step (or the blit) is over.
-  struct CallerChanges {
-    SURFOBJ* jpeg = nullptr;  // the pass-through JPEG whose length the decoder cut
-    ULONG jpegLength = 0;
-    XLATEOBJ* xlate = nullptr;  // the translation the fit made trivial
-    XLATEOBJ savedXlate{};
-  };
+  // What the preparation steps changed of the caller's objects (the
+  // length of a pass-through JPEG that the decoder cut to its image, the
+  // translation a fit made trivial), put back when the output step ends
+  // and at the blit's end; a route that hands the blit back to Unidrv
+  // before the output step puts them back itself.
+  void RestoreCallerChanges();
 
  private:
-  // Puts back the recorded changes and forgets them.
-  void RestoreCallerChanges();
+  struct CallerChanges {
+    SURFOBJ* jpeg = nullptr;
+    ULONG jpegLength = 0;
+    XLATEOBJ* xlate = nullptr;
+    XLATEOBJ savedXlate{};
+  };
   // The library's enhancement of a pooled 24- or 32-bit surface: the
   // surface to use (the same one changed in place, or a new pooled one),
   // or null when it was not enhanced.

@@ -55,6 +55,9 @@ class FeatureScene : public ::testing::Test {
     spooler_testing::SetPrinterData(kPrinter, u"DMCDriverData\\Printing\\OptItems", u"QVTonalis",
                                     typedvalue::Text(text));
   }
+  // Every image feature on through the job capabilities, the colour
+  // enhancement supported.
+  static void AllImageFeaturesOn();
   // How many reads reached the printer's value under `key`.
   static size_t ReadsOf(const std::u16string& key, const std::u16string& value) {
     size_t count = 0;
@@ -69,5 +72,15 @@ class FeatureScene : public ::testing::Test {
 inline constexpr char16_t kPhotoDevice[] =
     u"photo(device)(Contrast:high ShadowDetail:middle Sharpening:low Smoothing:lower3 "
     u"KeenEdge:useDefaults RedEye:true PetEye:false)";
+
+inline void FeatureScene::AllImageFeaturesOn() {
+  SetMakerModel();
+  for (const char16_t* f : {u"JPEGPassthrough", u"PNGPassthrough", u"Tonalis",
+                            u"JPEGArtifactReduction", u"ImageIdentification"}) {
+    SetJCT(f, u"enabled");
+  }
+  SetJCT(u"PNGTransparency", u"device");
+  SetJCT(u"ImageAdjustments", std::u16string(u"[") + kPhotoDevice + u"]");
+}
 
 }  // namespace featuretest

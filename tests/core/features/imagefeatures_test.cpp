@@ -44,17 +44,7 @@ class ImageFeaturesTest : public featuretest::FeatureScene {
     ReadJobCapabilityImageFeatures(block_.get(), &devobj_, &devinfo_, tonalis);
   }
 
-  // Every feature on through the job capabilities, the colour enhancement
-  // supported.
-  static void AllOn() {
-    SetMakerModel();
-    for (const char16_t* f : {u"JPEGPassthrough", u"PNGPassthrough", u"Tonalis",
-                              u"JPEGArtifactReduction", u"ImageIdentification"}) {
-      SetJCT(f, u"enabled");
-    }
-    SetJCT(u"PNGTransparency", u"device");
-    SetJCT(u"ImageAdjustments", std::u16string(u"[") + kPhotoDevice + u"]");
-  }
+  static void AllOn() { AllImageFeaturesOn(); }
 
   std::unique_ptr<OEMPDEV> block_;
   DEVOBJ devobj_{};

@@ -36,16 +36,24 @@ constexpr char kPathMissing[] =
     "path!!***~~~\n";
 constexpr char kNameMissing[] = "~~~***Failed to find the VDR DLL name in the GPD; giving up!!***~~~\n";
 
+// A new block hung on the device object, reading its GPD options from the
+// helper through the services object.
+std::unique_ptr<OEMPDEV> AttachBlock(DEVOBJ& devobj, unidrv::DriverHelper& helper,
+                                     unidrv::SpoolSink& sink, CQVCommon& common) {
+  auto block = std::make_unique<OEMPDEV>();
+  block->dwSignature = OEMPDEV_SIGNATURE;
+  block->pOEMHelp = &helper;
+  block->pQVCommon = &common;
+  helper.Attach(devobj, sink);
+  devobj.pdevOEM = block.get();
+  return block;
+}
+
 class TonalisLoadTest : public mhapiscene::MHApiScene {
  protected:
   void SetUp() override {
     MHApiScene::SetUp();
-    block_ = std::make_unique<OEMPDEV>();
-    block_->dwSignature = OEMPDEV_SIGNATURE;
-    block_->pOEMHelp = &helper_;
-    block_->pQVCommon = &common_;
-    helper_.Attach(devobj_, sink_);
-    devobj_.pdevOEM = block_.get();
+    block_ = AttachBlock(devobj_, helper_, sink_, common_);
     devobj_.hPrinter = printer();
     kernel_testing::ClearDebugOutput();
     tonalis_ = std::make_unique<CTonalisPCL6>();
@@ -277,26 +285,21 @@ class TonalisSettingsTest : public featuretest::FeatureScene {
  protected:
   void SetUp() override {
     FeatureScene::SetUp();
-    featuretest::FeatureScene::SetMakerModel();
-    for (const char16_t* f : {u"JPEGPassthrough", u"PNGPassthrough", u"Tonalis",
-                              u"JPEGArtifactReduction", u"ImageIdentification"}) {
-      SetJCT(f, u"enabled");
-    }
-    block_ = std::make_unique<OEMPDEV>();
-    block_->dwSignature = OEMPDEV_SIGNATURE;
-    block_->pOEMHelp = &helper_;
-    block_->pQVCommon = &common_;
-    helper_.Attach(devobj_, sink_);
-    devobj_.pdevOEM = block_.get();
+    AllImageFeaturesOn();
+    block_ = AttachBlock(devobj_, helper_, sink_, common_);
     ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(featuretest::kPrinter), &devobj_.hPrinter,
                              nullptr));
     block_->pcTonalis = &tonalis_;
-    // Left over from an earlier device: the read starts from nothing.
+    LeaveEarlierSettings();
+  }
+  // Left over from an earlier device: the read starts from nothing.
+  void LeaveEarlierSettings() {
     block_->bPNGPassthrough = 1;
     block_->bTonalis = 1;
-    block_->dwImageKind = 2;
+    block_->dwImageKind = 1;
     block_->bTintTestMode = 3;
     block_->dwImageFeatureWord = 0xFFFF;
+    devinfo_ = DEVINFO{};
   }
   void TearDown() override {
     block_->pcTonalis = nullptr;
@@ -324,20 +327,23 @@ TEST_F(TonalisSettingsTest, TheFeaturesAreAskedOnlyWhenQVTonalisIsOn) {
   } cases[] = {{nullptr, false}, {"Off", false}, {"OnDemand", false}, {"On", true}, {"oN", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option != nullptr ? c.option : "absent");
-    SetUp();
-    if (c.option != nullptr) helper_.SetOption("QVTonalis", c.option);
+    LeaveEarlierSettings();
+    if (c.option != nullptr) {
+      helper_.SetOption("QVTonalis", c.option);
+    } else {
+      helper_.ClearOption("QVTonalis");
+    }
     Read();
     EXPECT_EQ(block_->bTonalis, c.read ? 1u : 0u);
     EXPECT_EQ(block_->bJPEGPassthrough, c.read ? 1u : 0u);
     EXPECT_EQ(block_->bPNGPassthrough, c.read ? 1 : 0);
     EXPECT_EQ(block_->bJPEGArtifactReduction, c.read ? 1u : 0u);
-    EXPECT_EQ(block_->dwImageKind, 0u);
+    EXPECT_EQ(block_->bPNGTransparencyOnDevice, c.read ? 1u : 0u);
+    EXPECT_EQ(block_->dwImageKind, c.read ? 2u : 0u) << "photos marked for the device";
     EXPECT_EQ(block_->bTintTestMode, 0u);
     EXPECT_EQ(block_->dwImageFeatureWord, 0u);
     EXPECT_EQ(devinfo_.flGraphicsCaps2 & (GCAPS2_JPEG_SRC | GCAPS2_PNG_SRC),
               c.read ? GCAPS2_JPEG_SRC | GCAPS2_PNG_SRC : 0u);
-    TearDown();
-    devinfo_ = DEVINFO{};
   }
 }
 
@@ -543,6 +549,7 @@ TEST_F(TonalisPipelineTest, APlainColourJpegGoesAsRasterWhenTheDeviceWouldDrawIt
     ASSERT_NE(working_, nullptr);
     EXPECT_EQ(working_->sizlBitmap.cx, c.surfaceWidth) << "decoded at the surface's size";
     EXPECT_EQ(source_, c.raster ? working_ : &surface);
+    tonalis_->EndBlit();  // while the surface lives
   }
 }
 
@@ -569,6 +576,13 @@ TEST_F(TonalisPipelineTest, CraftedFilesAreRefusedCleanly) {
   Bytes jpegSoiOnly = {0xFF, 0xD8};
   Bytes jpegCutHeader = cut(jpeg, 100);
   Bytes jpegNoImage = {0xFF, 0xD8, 0xFF, 0xD9};
+  Bytes jpegNoRows = jpeg;
+  for (size_t i = 0; i + 8 < jpegNoRows.size(); ++i) {
+    if (jpegNoRows[i] == 0xFF && jpegNoRows[i + 1] == 0xC0) {
+      jpegNoRows[i + 5] = jpegNoRows[i + 6] = 0;  // the frame's height
+      break;
+    }
+  }
   Bytes noise(300);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = BYTE(i * 37 + 11);
   Bytes empty;
@@ -582,6 +596,7 @@ TEST_F(TonalisPipelineTest, CraftedFilesAreRefusedCleanly) {
       {"PNG of no bytes", BMF_PNG, &empty},          {"JPEG start only", BMF_JPEG, &jpegSoiOnly},
       {"JPEG header cut", BMF_JPEG, &jpegCutHeader},  {"JPEG without a frame", BMF_JPEG, &jpegNoImage},
       {"JPEG of noise", BMF_JPEG, &noise},            {"JPEG of no bytes", BMF_JPEG, &empty},
+      {"JPEG frame without rows", BMF_JPEG, &jpegNoRows},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -594,6 +609,7 @@ TEST_F(TonalisPipelineTest, CraftedFilesAreRefusedCleanly) {
     EXPECT_EQ(surface.pvBits, before.pvBits);
     EXPECT_EQ(pool()->Count(), 0);
     EXPECT_EQ(gdi_testing::LiveSurfaceCount(), live_);
+    tonalis_->EndBlit();
   }
 }
 
@@ -641,24 +657,31 @@ TEST_F(TonalisPipelineTest, TheCallersJpegLengthIsBackWhenTheOutputStepEnds) {
   Bytes jpeg = ColourJpeg(16, 8);
   const size_t imageBytes = jpeg.size();
   jpeg.insert(jpeg.end(), {0, 0, 0, 0, 0, 0});
-  for (bool throughOutput : {true, false}) {
-    SCOPED_TRACE(throughOutput ? "the output step" : "the blit's end");
+  enum End { kOutput, kBlitEnd, kHandedBack };
+  for (End end : {kOutput, kBlitEnd, kHandedBack}) {
+    SCOPED_TRACE(end);
     sink_.Clear();
     SURFOBJ surface = codec_fixtures::PassThrough(BMF_JPEG, jpeg, 16, 8);
     ASSERT_EQ(Prepare(&surface), FALSE);
     ASSERT_EQ(source_, &surface);
     EXPECT_EQ(surface.cjBits, imageBytes) << "the bytes after the image are cut while it is worked on";
-    if (throughOutput) {
+    if (end == kOutput) {
       ASSERT_EQ(Output(), kImageWritten);
       const auto decoded = pclxl::ReadStream(sink_.Bytes());
       ASSERT_TRUE(decoded.ok) << decoded.error;
       const auto reads = decoded.job.All(0xB1);
       ASSERT_EQ(reads.size(), 1u);
       EXPECT_EQ(reads[0]->AllData().size(), imageBytes) << "the JPEG without what follows it";
-    } else {
+    } else if (end == kBlitEnd) {
       tonalis_->EndBlit();
+    } else {
+      tonalis_->RestoreCallerChanges();
     }
     EXPECT_EQ(surface.cjBits, jpeg.size());
+    // Put back once only: the caller may change its surface afterwards.
+    surface.cjBits = 1;
+    tonalis_->EndBlit();
+    EXPECT_EQ(surface.cjBits, 1u);
   }
 }
 
