@@ -112,6 +112,12 @@ bool HostScene::SetUp(const PrinterDescription& printer, const JobDescription& j
   for (const PrinterDataValue& d : printer.printerData) {
     spooler_testing::SetPrinterData(printerName_, d.key, d.name, d.value);
   }
+  for (const std::vector<GpdOption>* list : {&printer.capabilities, &job.capabilities}) {
+    for (const GpdOption& c : *list) {
+      spooler_testing::SetPrinterData(printerName_, kCapabilitiesKey, paths::Utf16(c.feature),
+                                      typedvalue::Text(paths::Utf16(c.option)));
+    }
+  }
   for (const RegistryValue& v : printer.registry) {
     registry_testing::SetValue(
         v.root == RegistryRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, v.key,

@@ -158,7 +158,7 @@ bool ReadSettings(DescriptionReader& r, const toml::table& jt, JobDescription& j
   if (!r.CheckKeys(jt,
                    {"document", "user", "machine", "application", "spool", "job_id", "copies",
                     "collate", "duplex", "orientation", "paper", "resolution", "color",
-                    "watermark", "storage", "features"},
+                    "watermark", "storage", "features", "capabilities"},
                    "[job]")) {
     return false;
   }
@@ -216,13 +216,9 @@ bool ReadSettings(DescriptionReader& r, const toml::table& jt, JobDescription& j
     if (r.ok() && st.mode == "private" && st.pin.empty()) r.Fail(*s, "a private job needs a 'pin'");
     j.storage = st;
   }
-  if (const toml::table* f = r.Table(jt, "features", false)) {
-    for (const auto& [key, node] : *f) {
-      if (!node.is_string()) {
-        return r.Fail(node, "the option of feature '" + std::string(key.str()) + "' must be a text");
-      }
-      j.features.emplace_back(std::string(key.str()), std::string(node.as_string()->get()));
-    }
+  if (!ReadOptionTable(r, jt, "features", &j.features) ||
+      !ReadOptionTable(r, jt, "capabilities", &j.capabilities)) {
+    return false;
   }
   return r.ok();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/descriptionreader.h"
+#include "host/printerdescription.h"
 #include "host/rastergenerator.h"
 
 namespace host {
@@ -93,8 +94,10 @@ struct JobDescription {
   bool color = true;
   std::optional<Watermark> watermark;
   std::optional<JobStorage> storage;
-  // GPD options that the job's settings choose over the printer's.
-  std::vector<std::pair<std::string, std::string>> features;
+  // GPD options that the job's settings choose over the printer's, and
+  // job capabilities of the device that this job sees otherwise.
+  std::vector<GpdOption> features;
+  std::vector<GpdOption> capabilities;
   std::vector<Page> pages;
 };
 

@@ -181,8 +181,8 @@ class Player {
   RenderPlugin plugin_;
   unidrv::DriverHelper helper_;
   std::unique_ptr<UnidrvDevice> device_;
-  DEVMODEW publicDm_{};
-  std::vector<BYTE> privateDm_;
+  // The job's DEVMODE: the public part, then the plug-in's private area.
+  std::vector<BYTE> jobDm_;
   DRVENABLEDATA hooks_{};
   GDIINFO gdi_{};
   DEVINFO devInfo_{};
@@ -198,57 +198,66 @@ bool Player::SetUpDevmode() {
   p.cbSize = sizeof p;
   p.pdriverobj = device_->Devobj();
   p.hPrinter = scene_.OpenPrinter();
-  publicDm_ = MakePublicDevmode(job_, dpi_, scene_.PrinterName());
+  p.hModule = plugin_.ModuleHandle();
+  const DEVMODEW application = MakePublicDevmode(job_, dpi_, scene_.PrinterName());
   if (FAILED(plugin_.DevMode(OEMDM_SIZE, &p)) || p.cbBufSize == 0 || p.cbBufSize > 1 << 20) {
     return Fail("the plug-in did not answer the size of its private settings");
   }
   const DWORD size = p.cbBufSize;
-  std::vector<BYTE> defaults(size, 0);
-  DEVMODEW defaultPublic = publicDm_;
-  p.pPublicDMIn = &publicDm_;
-  p.pPublicDMOut = &defaultPublic;
-  p.pOEMDMOut = defaults.data();
+  // Each DEVMODE is one block, the plug-in's private area after the public
+  // part and counted in its driver-extra bytes, as Unidrv keeps it.
+  auto makeBlock = [&](std::vector<BYTE>* block) {
+    block->assign(sizeof(DEVMODEW) + size, 0);
+    DEVMODEW pub = application;
+    pub.dmDriverExtra = static_cast<WORD>(size);
+    std::memcpy(block->data(), &pub, sizeof pub);
+  };
+  std::vector<BYTE> defaults, chosen;
+  makeBlock(&defaults);
+  makeBlock(&chosen);
+  makeBlock(&jobDm_);
+  auto pub = [](std::vector<BYTE>& b) { return reinterpret_cast<DEVMODEW*>(b.data()); };
+  auto area = [](std::vector<BYTE>& b) { return b.data() + sizeof(DEVMODEW); };
+  p.pPublicDMIn = pub(chosen);
+  p.pPublicDMOut = pub(defaults);
+  p.pOEMDMOut = area(defaults);
   p.cbBufSize = size;
   if (FAILED(plugin_.DevMode(OEMDM_DEFAULT, &p))) {
     return Fail("the plug-in refused to give its default private settings");
   }
   // The job's private choices go into the expanded defaults, which the
   // plug-in then merges as it would merge the application's settings.
-  std::vector<BYTE> chosen = defaults;
   {
     CPrivateDevmodePacker packer;
     BOOL unpacked = FALSE;
     DWORD inflated = 0;
-    const BYTE* record = packer.Unpack(defaults.data(), defaults.size(), &unpacked, &inflated);
+    const BYTE* record = packer.Unpack(area(defaults), size, &unpacked, &inflated);
     if (record == nullptr || !unpacked || inflated < sizeof(PrivateDevmode)) {
       return Fail("the plug-in's default private settings cannot be read");
     }
     PrivateDevmode expanded;
     std::memcpy(&expanded, record, sizeof expanded);
     ApplyPrivateSettings(job_, &expanded);
-    if (!packer.PackInto(chosen.data(), chosen.size(), &expanded, sizeof expanded)) {
+    if (!packer.PackInto(area(chosen), size, &expanded, sizeof expanded)) {
       return Fail("the job's private settings cannot be packed");
     }
   }
-  privateDm_.assign(size, 0);
-  DEVMODEW merged = publicDm_;
-  p.pPublicDMIn = &publicDm_;
-  p.pPublicDMOut = &merged;
-  p.pOEMDMIn = chosen.data();
-  p.pOEMDMOut = privateDm_.data();
+  p.pPublicDMIn = pub(chosen);
+  p.pOEMDMIn = area(chosen);
+  p.pPublicDMOut = pub(jobDm_);
+  p.pOEMDMOut = area(jobDm_);
   p.cbBufSize = size;
   if (FAILED(plugin_.DevMode(OEMDM_MERGE, &p))) {
     return Fail("the plug-in refused to merge the job's settings");
   }
-  publicDm_ = merged;
   return true;
 }
 
 bool Player::Enable() {
   DEVOBJ* devobj = device_->Devobj();
   devobj->hPrinter = scene_.OpenPrinter();
-  devobj->pPublicDM = &publicDm_;
-  devobj->pOEMDM = privateDm_.data();
+  devobj->pPublicDM = reinterpret_cast<DEVMODEW*>(jobDm_.data());
+  devobj->pOEMDM = jobDm_.data() + sizeof(DEVMODEW);
   DWORD pages = static_cast<DWORD>(job_.pages.size());
   (void)pages;
   const PageGeometry g = Geometry(job_, dpi_);
@@ -276,6 +285,11 @@ void Player::SendSheetLayout() {
   auto put32 = [&](size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) record[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   };
+  // The logical page's extent, then the sheet's: the same for one page.
+  put32(0, static_cast<std::uint32_t>(gdi_.ulHorzRes));
+  put32(4, static_cast<std::uint32_t>(gdi_.ulVertRes));
+  put32(8, static_cast<std::uint32_t>(gdi_.ulHorzRes));
+  put32(12, static_cast<std::uint32_t>(gdi_.ulVertRes));
   put32(20, 1);  // pages on this sheet
   put32(52, 1);  // logical page 1
   put32(56, 0);
@@ -500,7 +514,7 @@ PlayResult Player::Run() {
     return out_.Write(bytes, size);
   });
   for (const GpdOption& o : printer_.features) helper_.SetOption(o.feature, o.option);
-  for (const auto& [feature, option] : job_.features) helper_.SetOption(feature, option);
+  for (const GpdOption& o : job_.features) helper_.SetOption(o.feature, o.option);
   helper_.SetStandardVariable(SVI_NUMCOPIES, job_.copies);
   helper_.SetStandardVariable(SVI_TEXTXRES, dpi_);
   helper_.SetStandardVariable(SVI_TEXTYRES, dpi_);
@@ -541,13 +555,16 @@ PlayResult Player::Run() {
     if (!startDoc(&page_, document.data(), job_.jobId)) ok = Fail("the plug-in refused to start the document");
     ok = ok && !SpoolFailed();
   }
-  for (std::uint32_t i = 0; ok && i < job_.pages.size(); ++i) {
-    ok = PlayPage(i);
+  // The print processor of an EMF job plays a collated document once per
+  // copy; the page copy count then stays 1.
+  const std::uint32_t plays =
+      job_.spool == SpoolKind::kEmf && job_.collate && job_.copies > 1 ? job_.copies : 1;
+  const auto pages = static_cast<std::uint32_t>(job_.pages.size());
+  for (std::uint32_t n = 0; ok && n < plays * pages; ++n) {
+    ok = PlayPage(n % pages);
     if (ok) {
-      ++summary_.pages;
-      if (options_.progress) {
-        options_.progress(i + 1, static_cast<std::uint32_t>(job_.pages.size()), out_.BytesWritten());
-      }
+      if (n < pages) ++summary_.pages;
+      if (options_.progress) options_.progress(n + 1, plays * pages, out_.BytesWritten());
     }
   }
   if (ok) {

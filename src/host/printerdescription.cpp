@@ -84,9 +84,22 @@ bool ReadCommands(DescriptionReader& r, const toml::table& root, PrinterDescript
 
 }  // namespace
 
+bool ReadOptionTable(DescriptionReader& r, const toml::table& table, std::string_view key,
+                     std::vector<GpdOption>* out) {
+  const toml::table* t = r.Table(table, key, false);
+  if (t == nullptr) return r.ok();
+  for (const auto& [name, node] : *t) {
+    if (!node.is_string()) {
+      return r.Fail(node, "the option of feature '" + std::string(name.str()) + "' must be a text");
+    }
+    out->push_back({std::string(name.str()), std::string(node.as_string()->get())});
+  }
+  return true;
+}
+
 std::optional<PrinterDescription> ReadPrinterDescription(DescriptionReader& r) {
   const toml::table& root = r.Root();
-  if (!r.CheckKeys(root, {"printer", "printer_data", "registry", "features", "command"},
+  if (!r.CheckKeys(root, {"printer", "printer_data", "registry", "features", "capabilities", "command"},
                    "the printer description")) {
     return std::nullopt;
   }
@@ -149,14 +162,9 @@ std::optional<PrinterDescription> ReadPrinterDescription(DescriptionReader& r) {
     v.value = *value;
     p.registry.push_back(std::move(v));
   }
-  if (const toml::table* f = r.Table(root, "features", false)) {
-    for (const auto& [key, node] : *f) {
-      if (!node.is_string()) {
-        r.Fail(node, "the option of feature '" + std::string(key.str()) + "' must be a text");
-        return std::nullopt;
-      }
-      p.features.push_back({std::string(key.str()), std::string(node.as_string()->get())});
-    }
+  if (!ReadOptionTable(r, root, "features", &p.features) ||
+      !ReadOptionTable(r, root, "capabilities", &p.capabilities)) {
+    return std::nullopt;
   }
   if (!ReadCommands(r, root, p)) return std::nullopt;
   if (!r.ok()) return std::nullopt;

@@ -67,8 +67,19 @@ struct PrinterDescription {
   std::vector<PrinterDataValue> printerData;
   std::vector<RegistryValue> registry;
   std::vector<GpdOption> features;
+  // The device's job capabilities as the printer reported them (printer
+  // data under "PrinterDriverData\JCTData"): image pass-through, colour
+  // enhancement and the like, "enabled" or "disabled".
+  std::vector<GpdOption> capabilities;
   std::vector<GpdCommand> commands;
 };
+
+// The printer-data key of the device's job capabilities.
+inline constexpr char16_t kCapabilitiesKey[] = u"PrinterDriverData\\JCTData";
+
+// Reads a table of texts (feature -> option) into `out`.
+bool ReadOptionTable(DescriptionReader& reader, const toml::table& table, std::string_view key,
+                     std::vector<GpdOption>* out);
 
 // Reads a printer description from a loaded file; nullopt with the
 // reader's error when anything is wrong.

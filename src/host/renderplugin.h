@@ -26,6 +26,8 @@ class RenderPlugin {
 
   // The callback object, for Unidrv's spool route; NULL before Load.
   IPrintOemUni2* Interface() const { return callback_; }
+  // The module's handle, as Unidrv hands it over with DEVMODE requests.
+  HANDLE ModuleHandle() const { return module_; }
 
   HRESULT PublishDriverInterface(IUnknown* helper);
   // GetImplementedMethod answered S_OK.
