@@ -258,8 +258,6 @@ bool Player::Enable() {
   devobj->hPrinter = scene_.OpenPrinter();
   devobj->pPublicDM = reinterpret_cast<DEVMODEW*>(jobDm_.data());
   devobj->pOEMDM = jobDm_.data() + sizeof(DEVMODEW);
-  DWORD pages = static_cast<DWORD>(job_.pages.size());
-  (void)pages;
   const PageGeometry g = Geometry(job_, dpi_);
   gdi_ = MakeGdiInfo(g, dpi_, job_.color);
   devInfo_ = DEVINFO{};

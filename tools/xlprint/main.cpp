@@ -7,6 +7,7 @@
 // Without descriptions it prints the built-in sample job on the built-in
 // sample printer (examples/sample.toml and examples/printer.toml).
 #include <CLI/CLI.hpp>
+#include <malloc.h>
 
 #include <cstdio>
 #include <iostream>
@@ -45,17 +46,17 @@ bool Load(host::DescriptionReader& reader, const std::string& path, const char* 
   return path.empty() ? reader.LoadText(sample, sampleName) : reader.Load(path);
 }
 
-// The module beside the program's build, unless given.
-std::string DefaultModulePath(const char* argv0) {
-  const char* fromEnvironment = std::getenv("XLPRINT_MODULE");
-  if (fromEnvironment != nullptr && *fromEnvironment != 0) return fromEnvironment;
-  (void)argv0;
-  return std::string(QV_DEFAULT_MODULE_DIR) + "/qvk6r507.so";
-}
+// The module that was built with the program.
+std::string DefaultModulePath() { return std::string(QV_DEFAULT_MODULE_DIR) + "/qvk6r507.so"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Page-sized pixel buffers come and go with every image; with a fixed
+  // threshold they are mapped and returned whole, so the peak memory of a
+  // long job stays that of its largest page instead of growing with heap
+  // fragmentation.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   CLI::App app{"Prints a job through the PCL XL render plug-in into a spool file, or lists one.\n"
                "Without --printer and --job it prints the built-in sample job."};
   std::string printerPath, jobPath, output, list, module;
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
   }
 
   host::PlayOptions options;
-  options.modulePath = module.empty() ? DefaultModulePath(argv[0]) : module;
+  options.modulePath = module.empty() ? DefaultModulePath() : module;
   options.outputPath = output;
   options.reproducible = reproducible;
   if (!quiet) {
