@@ -4,16 +4,13 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/unidrv/devicetable.h"
+
 namespace unidrv {
 namespace {
 
-std::mutex& TableMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::map<const DEVOBJ*, DrawingRecorder*>& Table() {
-  static std::map<const DEVOBJ*, DrawingRecorder*> t;
+DeviceTable<DrawingRecorder>& Table() {
+  static DeviceTable<DrawingRecorder> t;
   return t;
 }
 
@@ -125,11 +122,11 @@ BOOL StandInBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* 
       .Finish();
 }
 
-BOOL StandInStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
-                       XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest,
-                       RECTL* prclSrc, POINTL* pptlMask, ULONG iMode) {
-  return CallBuilder(DrvCall::StretchBlt, psoDest)
-      .Object("psoDest", psoDest)
+// The arguments that DrvStretchBlt and DrvStretchBltROP share.
+CallBuilder& StretchArgs(CallBuilder& call, SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                         CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg,
+                         RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG iMode) {
+  return call.Object("psoDest", psoDest)
       .Object("psoSrc", psoSrc)
       .Object("psoMask", psoMask)
       .Object("pco", pco)
@@ -139,7 +136,15 @@ BOOL StandInStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
       .Object("prclDest", prclDest)
       .Object("prclSrc", prclSrc)
       .Object("pptlMask", pptlMask)
-      .Scalar("iMode", iMode)
+      .Scalar("iMode", iMode);
+}
+
+BOOL StandInStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                       XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest,
+                       RECTL* prclSrc, POINTL* pptlMask, ULONG iMode) {
+  CallBuilder call(DrvCall::StretchBlt, psoDest);
+  return StretchArgs(call, psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc,
+                     pptlMask, iMode)
       .Finish();
 }
 
@@ -147,18 +152,9 @@ BOOL StandInStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
                           XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg,
                           RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG iMode,
                           BRUSHOBJ* pbo, DWORD rop4) {
-  return CallBuilder(DrvCall::StretchBltROP, psoDest)
-      .Object("psoDest", psoDest)
-      .Object("psoSrc", psoSrc)
-      .Object("psoMask", psoMask)
-      .Object("pco", pco)
-      .Object("pxlo", pxlo)
-      .Object("pca", pca)
-      .Object("pptlHTOrg", pptlHTOrg)
-      .Object("prclDest", prclDest)
-      .Object("prclSrc", prclSrc)
-      .Object("pptlMask", pptlMask)
-      .Scalar("iMode", iMode)
+  CallBuilder call(DrvCall::StretchBltROP, psoDest);
+  return StretchArgs(call, psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc,
+                     pptlMask, iMode)
       .Object("pbo", pbo)
       .Scalar("rop4", rop4)
       .Finish();
@@ -465,28 +461,13 @@ ULONG_PTR RecordedCall::Value(std::string_view name) const {
 
 DrawingRecorder::DrawingRecorder() : withheld_(kDrvCallCount, false) { RebuildEnableData(); }
 
-DrawingRecorder::~DrawingRecorder() {
-  std::lock_guard<std::mutex> lock(TableMutex());
-  auto& t = Table();
-  for (auto it = t.begin(); it != t.end();) it = (it->second == this) ? t.erase(it) : std::next(it);
-}
+DrawingRecorder::~DrawingRecorder() { Table().EraseValue(this); }
 
-void DrawingRecorder::Attach(const DEVOBJ& devobj) {
-  std::lock_guard<std::mutex> lock(TableMutex());
-  Table()[&devobj] = this;
-}
+void DrawingRecorder::Attach(const DEVOBJ& devobj) { Table().Set(&devobj, this); }
 
-void DrawingRecorder::Detach(const DEVOBJ& devobj) {
-  std::lock_guard<std::mutex> lock(TableMutex());
-  auto it = Table().find(&devobj);
-  if (it != Table().end() && it->second == this) Table().erase(it);
-}
+void DrawingRecorder::Detach(const DEVOBJ& devobj) { Table().Erase(&devobj, this); }
 
-DrawingRecorder* DrawingRecorder::Find(const DEVOBJ* devobj) {
-  std::lock_guard<std::mutex> lock(TableMutex());
-  auto it = Table().find(devobj);
-  return it == Table().end() ? nullptr : it->second;
-}
+DrawingRecorder* DrawingRecorder::Find(const DEVOBJ* devobj) { return Table().Find(devobj); }
 
 void DrawingRecorder::RebuildEnableData() {
   functions_.clear();

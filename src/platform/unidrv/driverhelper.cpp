@@ -3,18 +3,14 @@
 #include <cstring>
 
 #include "platform/base/winerror.h"
+#include "platform/unidrv/devicetable.h"
 #include "platform/unidrv/spoolroute.h"
 
 namespace unidrv {
 namespace {
 
-std::mutex& TableMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::map<const void*, DriverHelper*>& Table() {
-  static std::map<const void*, DriverHelper*> t;
+DeviceTable<DriverHelper>& Table() {
+  static DeviceTable<DriverHelper> t;
   return t;
 }
 
@@ -51,11 +47,7 @@ DRVPROCS g_helperProcs = [] {
 
 DriverHelper::DriverHelper() = default;
 
-DriverHelper::~DriverHelper() {
-  std::lock_guard<std::mutex> lock(TableMutex());
-  auto& t = Table();
-  for (auto it = t.begin(); it != t.end();) it = (it->second == this) ? t.erase(it) : std::next(it);
-}
+DriverHelper::~DriverHelper() { Table().EraseValue(this); }
 
 void DriverHelper::SetOption(const std::string& feature, const std::string& keyword) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -75,21 +67,12 @@ void DriverHelper::SetStandardVariable(DWORD index, DWORD value) {
 void DriverHelper::Attach(DEVOBJ& devobj, SpoolSink& sink) {
   sink.Attach(devobj);
   devobj.pDrvProcs = &g_helperProcs;
-  std::lock_guard<std::mutex> lock(TableMutex());
-  Table()[&devobj] = this;
+  Table().Set(&devobj, this);
 }
 
-void DriverHelper::Detach(DEVOBJ& devobj) {
-  std::lock_guard<std::mutex> lock(TableMutex());
-  auto it = Table().find(&devobj);
-  if (it != Table().end() && it->second == this) Table().erase(it);
-}
+void DriverHelper::Detach(DEVOBJ& devobj) { Table().Erase(&devobj, this); }
 
-DriverHelper* DriverHelper::Find(const void* devobj) {
-  std::lock_guard<std::mutex> lock(TableMutex());
-  auto it = Table().find(devobj);
-  return it == Table().end() ? nullptr : it->second;
-}
+DriverHelper* DriverHelper::Find(const void* devobj) { return Table().Find(devobj); }
 
 HRESULT DriverHelper::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;

@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/unidrv/devicetable.h"
 #include "platform/unidrv/spoolroute.h"
 
 namespace unidrv {
 namespace {
 
-std::mutex& TableMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::map<const DEVOBJ*, SpoolSink*>& Table() {
-  static std::map<const DEVOBJ*, SpoolSink*> t;
+DeviceTable<SpoolSink>& Table() {
+  static DeviceTable<SpoolSink> t;
   return t;
 }
 
@@ -32,31 +28,16 @@ DRVPROCS g_procs = [] {
 
 SpoolSink::SpoolSink() = default;
 
-SpoolSink::~SpoolSink() {
-  std::lock_guard<std::mutex> lock(TableMutex());
-  auto& t = Table();
-  for (auto it = t.begin(); it != t.end();) {
-    it = (it->second == this) ? t.erase(it) : std::next(it);
-  }
-}
+SpoolSink::~SpoolSink() { Table().EraseValue(this); }
 
 void SpoolSink::Attach(DEVOBJ& devobj) {
   if (devobj.pDrvProcs == nullptr) devobj.pDrvProcs = &g_procs;
-  std::lock_guard<std::mutex> lock(TableMutex());
-  Table()[&devobj] = this;
+  Table().Set(&devobj, this);
 }
 
-void SpoolSink::Detach(DEVOBJ& devobj) {
-  std::lock_guard<std::mutex> lock(TableMutex());
-  auto it = Table().find(&devobj);
-  if (it != Table().end() && it->second == this) Table().erase(it);
-}
+void SpoolSink::Detach(DEVOBJ& devobj) { Table().Erase(&devobj, this); }
 
-SpoolSink* SpoolSink::Find(const DEVOBJ* devobj) {
-  std::lock_guard<std::mutex> lock(TableMutex());
-  auto it = Table().find(devobj);
-  return it == Table().end() ? nullptr : it->second;
-}
+SpoolSink* SpoolSink::Find(const DEVOBJ* devobj) { return Table().Find(devobj); }
 
 DRVPROCS* SpoolSink::ProcTable() { return &g_procs; }
 
