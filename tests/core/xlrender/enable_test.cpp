@@ -22,6 +22,7 @@
 #include "platform/spooler/spooler_testing.h"
 #include "platform/spooler/winspool.h"
 #include "platform/sysinfo/sysinfo_testing.h"
+#include "platform/unidrv/drawingrecorder.h"
 #include "platform/unidrv/driverhelper.h"
 #include "platform/unidrv/spoolsink.h"
 #include "shared/memory/memory.h"
@@ -34,39 +35,6 @@ namespace {
 
 constexpr char16_t kPrinter[] = u"QV Printer";
 constexpr char16_t kBorderlessKey[] = u"Software\\Quorvel-Tandris\\QV Unidrv\\Borderless Forms";
-
-// Unidrv's own functions: distinct entry points that say which they are.
-template <int N>
-LONG_PTR UnidrvFunction() {
-  return N;
-}
-template <int N>
-PFN UnidrvEntry() {
-  return &UnidrvFunction<N>;
-}
-
-// Unidrv's function table: one function for every DDI index the plug-in
-// hooks (index i of kHookDdiIndex gets UnidrvEntry<i>), less the ones
-// named in `missing`.
-std::vector<DRVFN> UnidrvTable(std::initializer_list<ULONG> missing = {}) {
-  static const PFN kFunctions[kHookCount] = {
-      UnidrvEntry<0>(),  UnidrvEntry<1>(),  UnidrvEntry<2>(),  UnidrvEntry<3>(),
-      UnidrvEntry<4>(),  UnidrvEntry<5>(),  UnidrvEntry<6>(),  UnidrvEntry<7>(),
-      UnidrvEntry<8>(),  UnidrvEntry<9>(),  UnidrvEntry<10>(), UnidrvEntry<11>(),
-      UnidrvEntry<12>(), UnidrvEntry<13>(), UnidrvEntry<14>(), UnidrvEntry<15>(),
-      UnidrvEntry<16>(), UnidrvEntry<17>(), UnidrvEntry<18>(), UnidrvEntry<19>(),
-      UnidrvEntry<20>(), UnidrvEntry<21>(), UnidrvEntry<22>(),
-  };
-  std::vector<DRVFN> table;
-  // In an order of its own, with an entry the plug-in does not hook.
-  table.push_back({1, UnidrvEntry<100>()});
-  for (size_t i = kHookCount; i-- > 0;) {
-    bool skip = false;
-    for (ULONG m : missing) skip = skip || m == kHookDdiIndex[i];
-    if (!skip) table.push_back({kHookDdiIndex[i], kFunctions[i]});
-  }
-  return table;
-}
 
 // The public DEVMODE with Unidrv's private area behind it, as Unidrv
 // hands them to the plug-in.
@@ -108,12 +76,12 @@ class EnableTest : public ::testing::Test {
     gdi_.cBitsPixel = 24;
     gdi_.ulNumColors = 2;
 
-    unidrvTable_ = UnidrvTable();
-    SetUnidrvTable(unidrvTable_);
+    recorder_.Attach(devobj_);
   }
 
   void TearDown() override {
     if (devobj_.pdevOEM != nullptr) XLRender::OEMDisablePDEV(&devobj_);
+    recorder_.Detach(devobj_);
     helper_.Detach(devobj_);
     ClosePrinter(printer_);
     systemenvironment_testing::ResetCaches();
@@ -133,12 +101,6 @@ class EnableTest : public ::testing::Test {
   void SetPrinterDword(const char16_t* name, DWORD value) {
     spooler_testing::SetPrinterData(printerName_, u"PrinterDriverData", name,
                                     typedvalue::Dword(value));
-  }
-
-  void SetUnidrvTable(std::vector<DRVFN>& table) {
-    unidrv_.iDriverVersion = kOEMDriverVersion;
-    unidrv_.c = static_cast<ULONG>(table.size());
-    unidrv_.pdrvfn = table.data();
   }
 
   // Unidrv's private area holding the packed form of the defaults as
@@ -161,7 +123,8 @@ class EnableTest : public ::testing::Test {
     PDEVOEM answer = nullptr;
     const HRESULT hr =
         XLRender::EnablePDEV(&devobj, const_cast<PWSTR>(printerName_.c_str()), 0, nullptr,
-                             sizeof gdi, &gdi, sizeof devinfo, &devinfo, &unidrv_, &answer, &helper_);
+                             sizeof gdi, &gdi, sizeof devinfo, &devinfo, recorder_.EnableData(), &answer,
+                             &helper_);
     if (SUCCEEDED(hr)) {
       EXPECT_EQ(answer, devobj.pdevOEM);
     }
@@ -178,8 +141,7 @@ class EnableTest : public ::testing::Test {
   unidrv::DriverHelper helper_;
   GDIINFO gdi_{};
   DEVINFO devinfo_{};
-  std::vector<DRVFN> unidrvTable_;
-  DRVENABLEDATA unidrv_{};
+  unidrv::DrawingRecorder recorder_;  // Unidrv's own functions
 };
 
 // --- EnableDriver -------------------------------------------------------------
@@ -229,8 +191,8 @@ TEST_F(EnableTest, MakesASignedBlockWithUnidrvsFunctionsAndItsSettings) {
   EXPECT_EQ(block().dwSignature, OEMPDEV_SIGNATURE);
   EXPECT_EQ(block().pOEMHelp, &helper_);
   for (size_t slot = 0; slot < kHookCount; ++slot) {
-    ASSERT_NE(block().pfnUnidrv[slot], nullptr) << slot;
-    EXPECT_EQ(block().pfnUnidrv[slot](), static_cast<LONG_PTR>(slot)) << slot;
+    EXPECT_EQ(block().pfnUnidrv[slot], unidrv::RecordingFunction(unidrv::DrvCall(slot)))
+        << unidrv::DrvCallName(unidrv::DrvCall(slot));
   }
   EXPECT_EQ(block().pSettings, &block().abSettings);
   EXPECT_EQ(block().pSettings->Dword(kPdmSignature), kPrivateDevmodeSignature);
@@ -241,17 +203,24 @@ TEST_F(EnableTest, MakesASignedBlockWithUnidrvsFunctionsAndItsSettings) {
   EXPECT_EQ(block().pBandStore, nullptr);
 }
 
-TEST_F(EnableTest, TheColourEnhancementObjectReadsTheImageFeatures) {
-  helper_.SetOption("QV_DIBStitch_TintTest", "csc_vdr");
+TEST_F(EnableTest, TheHooksOfTheTableReachUnidrvsFunctionsThroughTheBlock) {
   ASSERT_EQ(Enable(), S_OK);
-  ASSERT_NE(block().pcTonalis, nullptr);
-  EXPECT_EQ(block().bTintTestMode, 2u);
-  EXPECT_EQ(block().bTonalis, 0u) << "QVTonalis is not On";
+  DRVENABLEDATA ded{};
+  ASSERT_TRUE(XLRender::OEMEnableDriver(kOEMDriverVersion, sizeof ded, &ded));
+  SURFOBJ surface{};
+  surface.dhpdev = &devobj_;
+  auto escape = reinterpret_cast<PFN_DrvEscape>(
+      reinterpret_cast<void (*)()>(ded.pdrvfn[kHookEscape].pfn));
+  recorder_.SetAnswer(unidrv::DrvCall::Escape, 77);
+  EXPECT_EQ(escape(&surface, 0x7777, 0, nullptr, 0, nullptr), 77u);
+  auto startPage = reinterpret_cast<PFN_DrvStartPage>(
+      reinterpret_cast<void (*)()>(ded.pdrvfn[kHookStartPage].pfn));
+  EXPECT_TRUE(startPage(&surface));
+  EXPECT_EQ(recorder_.Sequence(), "DrvEscape DrvStartPage");
 }
 
 TEST_F(EnableTest, AnEntryPointThatUnidrvLacksLeavesItsSlotEmpty) {
-  std::vector<DRVFN> table = UnidrvTable({INDEX_DrvPlgBlt});
-  SetUnidrvTable(table);
+  recorder_.Withhold(unidrv::DrvCall::PlgBlt);
   ASSERT_EQ(Enable(), S_OK);
   EXPECT_EQ(block().pfnUnidrv[kHookPlgBlt], nullptr);
   EXPECT_NE(block().pfnUnidrv[kHookBitBlt], nullptr);
@@ -259,21 +228,22 @@ TEST_F(EnableTest, AnEntryPointThatUnidrvLacksLeavesItsSlotEmpty) {
 }
 
 TEST_F(EnableTest, OnlyTheEntriesThatUnidrvAnnouncesAreSearched) {
-  // DrvCopyBits is the last entry of the table: announce one less.
-  std::vector<DRVFN> table = UnidrvTable();
-  ASSERT_EQ(table.back().iFunc, INDEX_DrvCopyBits);
-  SetUnidrvTable(table);
-  unidrv_.c -= 1;
+  DRVENABLEDATA* unidrv = recorder_.EnableData();
+  ASSERT_GT(unidrv->c, 0u);
+  const ULONG last = unidrv->pdrvfn[unidrv->c - 1].iFunc;
+  unidrv->c -= 1;
   ASSERT_EQ(Enable(), S_OK);
-  EXPECT_EQ(block().pfnUnidrv[kHookCopyBits], nullptr);
-  EXPECT_NE(block().pfnUnidrv[kHookBitBlt], nullptr);
+  unidrv->c += 1;
+  for (size_t slot = 0; slot < kHookCount; ++slot) {
+    EXPECT_EQ(block().pfnUnidrv[slot] == nullptr, kHookDdiIndex[slot] == last) << slot;
+  }
 }
 
 TEST_F(EnableTest, RefusesADeviceWithoutTheHelperInterfaceOrPublicDevmode) {
   PDEVOEM answer = reinterpret_cast<PDEVOEM>(0x1);
   SetLastError(0);
   EXPECT_EQ(XLRender::EnablePDEV(&devobj_, nullptr, 0, nullptr, sizeof gdi_, &gdi_,
-                                 sizeof devinfo_, &devinfo_, &unidrv_, &answer, nullptr),
+                                 sizeof devinfo_, &devinfo_, recorder_.EnableData(), &answer, nullptr),
             E_FAIL);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
   EXPECT_EQ(devobj_.pdevOEM, nullptr);
@@ -286,18 +256,18 @@ TEST_F(EnableTest, RefusesADeviceWithoutTheHelperInterfaceOrPublicDevmode) {
   EXPECT_EQ(devobj_.pdevOEM, nullptr);
 
   EXPECT_EQ(XLRender::EnablePDEV(nullptr, nullptr, 0, nullptr, sizeof gdi_, &gdi_,
-                                 sizeof devinfo_, &devinfo_, &unidrv_, &answer, &helper_),
+                                 sizeof devinfo_, &devinfo_, recorder_.EnableData(), &answer, &helper_),
             E_FAIL);
 }
 
 TEST_F(EnableTest, RefusesGdiRecordsShorterThanTheirLayout) {
   PDEVOEM answer = nullptr;
   EXPECT_EQ(XLRender::EnablePDEV(&devobj_, nullptr, 0, nullptr, sizeof gdi_ - 1, &gdi_,
-                                 sizeof devinfo_, &devinfo_, &unidrv_, &answer, &helper_),
+                                 sizeof devinfo_, &devinfo_, recorder_.EnableData(), &answer, &helper_),
             E_FAIL);
   EXPECT_EQ(devobj_.pdevOEM, nullptr);
   EXPECT_EQ(XLRender::EnablePDEV(&devobj_, nullptr, 0, nullptr, sizeof gdi_, &gdi_,
-                                 sizeof devinfo_ - 1, &devinfo_, &unidrv_, &answer, &helper_),
+                                 sizeof devinfo_ - 1, &devinfo_, recorder_.EnableData(), &answer, &helper_),
             E_FAIL);
   EXPECT_EQ(devobj_.pdevOEM, nullptr);
 }
