@@ -6,6 +6,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "libs/imaging/imagesize.h"
 
 namespace {
@@ -14,29 +18,52 @@ constexpr DWORD kMaxRunChunk = 8;     // replacement bytes of one command
 constexpr DWORD kOffsetEscape = 31;   // command offset that says more offset bytes follow
 constexpr DWORD kMaxRowCode = 0xFFFF; // the row count field is 16 bits
 
-// Index of the first byte at or after `i` where `a` and `b` differ, or `n`.
-// Equal stretches are compared a word at a time.
-DWORD FirstDifference(const BYTE* a, const BYTE* b, DWORD i, DWORD n) {
-  while (i < n && (i & 7) != 0) {
-    if (a[i] != b[i]) return i;
-    ++i;
+// Marks, one bit a byte (bit k of word w for byte 64 w + k), where `a` and
+// `b` differ over `n` bytes; bits past `n` stay clear.
+void MarkDifferences(const BYTE* a, const BYTE* b, DWORD n, uint64_t* words) {
+  DWORD i = 0;
+  uint64_t* word = words;
+#if defined(__SSE2__)
+  for (; n - i >= 64; i += 64) {
+    uint64_t equal = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 16 * k));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16 * k));
+      equal |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))) << (16 * k);
+    }
+    *word++ = ~equal;
   }
-  while (n - i >= 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (uint64_t d = x ^ y; d != 0) return i + static_cast<DWORD>(__builtin_ctzll(d)) / 8;
-    i += 8;
+#endif
+  while (i < n) {
+    uint64_t differ = 0;
+    const DWORD count = std::min<DWORD>(64, n - i);
+    for (DWORD k = 0; k < count; ++k) differ |= uint64_t(a[i + k] != b[i + k]) << k;
+    *word++ = differ;
+    i += count;
   }
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
 }
 
-// Index of the first byte at or after `i` where `a` and `b` are equal, or `n`.
-DWORD FirstEquality(const BYTE* a, const BYTE* b, DWORD i, DWORD n) {
-  while (i < n && a[i] != b[i]) ++i;
-  return i;
+// The first byte at or after `i` whose mark is `set`, or `n`.
+template <bool set>
+DWORD NextMark(const uint64_t* words, DWORD i, DWORD n) {
+  if (i >= n) return n;
+  DWORD w = i / 64;
+  const DWORD last = (n - 1) / 64;
+  uint64_t bits = (set ? words[w] : ~words[w]) & (~uint64_t{0} << (i % 64));
+  while (bits == 0) {
+    if (++w > last) return n;
+    bits = set ? words[w] : ~words[w];
+  }
+  return std::min<DWORD>(n, w * 64 + static_cast<DWORD>(__builtin_ctzll(bits)));
+}
+
+// Copies 1 to 8 bytes.
+inline void CopyChunk(BYTE* to, const BYTE* from, DWORD count) {
+  if (count == kMaxRunChunk) {
+    std::memcpy(to, from, kMaxRunChunk);
+    return;
+  }
+  for (DWORD k = 0; k < count; ++k) to[k] = from[k];
 }
 
 // Bytes that the offset of a command takes beyond the command byte.
@@ -57,11 +84,13 @@ HRESULT DeltaRowCompressor::Compress(const ByteBuffer& input, ByteBuffer& output
   const BYTE* row = input.GetData();
   BYTE* seed = seed_.GetData();
   BYTE* out = output.GetData();
+  uint64_t* marks = differences_;
+  MarkDifferences(row, seed, n, marks);
   uint64_t used = 0;
   DWORD previousEnd = 0;  // end of the previous replacement
-  DWORD i = FirstDifference(row, seed, 0, n);
+  DWORD i = NextMark<true>(marks, 0, n);
   while (i < n) {
-    const DWORD end = FirstEquality(row, seed, i, n);
+    const DWORD end = NextMark<false>(marks, i, n);
     const uint64_t offset = i - previousEnd;
     const uint64_t length = end - i;
     const uint64_t remaining = capacity - used;
@@ -83,17 +112,22 @@ HRESULT DeltaRowCompressor::Compress(const ByteBuffer& input, ByteBuffer& output
       }
       out[used++] = static_cast<BYTE>(rest);
     }
-    std::memcpy(out + used, row + i, first);
+    CopyChunk(out + used, row + i, first);
     used += first;
-    for (DWORD at = i + first; at < end;) {
-      const DWORD chunk = std::min<DWORD>(end - at, kMaxRunChunk);
-      out[used++] = static_cast<BYTE>((chunk - 1) << 5);
-      std::memcpy(out + used, row + at, chunk);
-      used += chunk;
-      at += chunk;
+    DWORD at = i + first;
+    // Whole 8-byte commands, then the last 1 to 8 bytes.
+    for (; end - at > kMaxRunChunk; at += kMaxRunChunk) {
+      out[used] = static_cast<BYTE>((kMaxRunChunk - 1) << 5);
+      std::memcpy(out + used + 1, row + at, kMaxRunChunk);
+      used += kMaxRunChunk + 1;
+    }
+    if (at < end) {
+      out[used++] = static_cast<BYTE>((end - at - 1) << 5);
+      CopyChunk(out + used, row + at, end - at);
+      used += end - at;
     }
     previousEnd = end;
-    i = FirstDifference(row, seed, end, n);
+    i = NextMark<true>(marks, end, n);
   }
 
   output.SetLength(static_cast<DWORD>(used));
@@ -105,14 +139,87 @@ HRESULT DeltaRowCompressor::Compress(const ByteBuffer& input, ByteBuffer& output
 bool DeltaRowCompressor::SetRowWidth(DWORD width) { return AllocateSeedRow(width); }
 
 bool DeltaRowCompressor::AllocateSeedRow(DWORD width) {
-  TrackedBlock block = ZeroedTrackedBlock(width);
+  // One block: the seed row, then the marks of one row's differences.
+  const uint64_t marksAt = (uint64_t{width} + 7) / 8 * 8;
+  const uint64_t bytes = marksAt + (uint64_t{width} + 63) / 64 * 8;
+  TrackedBlock block = ZeroedTrackedBlock(static_cast<size_t>(bytes));
   if (!block || !seed_.Attach(block.get(), width)) return false;
   seedBlock_ = std::move(block);
+  differences_ = reinterpret_cast<uint64_t*>(static_cast<BYTE*>(seedBlock_.get()) + marksAt);
   return true;
 }
 
 DeltaRowCompressor* RowCompressorFactory::CreateDeltaRowCompressor() const {
   return new (std::nothrow) DeltaRowCompressor();
+}
+
+namespace {
+
+// Bytes at which `a` and `b` (zeros when `zero`) are equal.
+template <bool zero>
+uint64_t CountEqualBytes(const BYTE* a, const BYTE* b, DWORD n) {
+  uint64_t equal = 0;
+  DWORD i = 0;
+#if defined(__SSE2__)
+  const __m128i nothing = _mm_setzero_si128();
+  while (n - i >= 16) {
+    // Lane counters of 8 bits: at most 255 blocks before they are summed.
+    __m128i lanes = nothing;
+    const DWORD blocks = std::min<DWORD>((n - i) / 16, 255);
+    for (DWORD k = 0; k < blocks; ++k, i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i y =
+          zero ? nothing : _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, y));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, nothing);
+    equal += uint64_t(_mm_cvtsi128_si64(sums)) +
+             uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < n; ++i) equal += a[i] == (zero ? 0 : b[i]);
+  return equal;
+}
+
+}  // namespace
+
+DWORD CountDifferingBytes(const BYTE* row, const BYTE* seed, DWORD n) {
+  if (row == nullptr || n == 0) return 0;
+  const uint64_t equal =
+      seed == nullptr ? CountEqualBytes<true>(row, row, n) : CountEqualBytes<false>(row, seed, n);
+  return static_cast<DWORD>(n - equal);
+}
+
+bool DeltaRowImageCoder::Begin(BYTE* output, DWORD capacity, DWORD rowBytes) {
+  compressor_.reset();
+  output_ = output;
+  capacity_ = capacity;
+  position_ = 0;
+  rowBytes_ = rowBytes;
+  if (output == nullptr || rowBytes == 0) return false;
+  RowCompressorFactory factory;
+  compressor_.reset(factory.CreateDeltaRowCompressor());
+  if (!compressor_ || !compressor_->SetRowWidth(rowBytes)) {
+    compressor_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool DeltaRowImageCoder::AddRow(const BYTE* row) {
+  if (!compressor_ || row == nullptr) return false;
+  // Each row gets its own room, cut to what is left of the output.
+  if (capacity_ - position_ <= 2) return false;
+  const uint64_t room = std::min<uint64_t>(uint64_t{rowBytes_} * 3 / 2, capacity_ - position_ - 2);
+  in_.Attach(const_cast<BYTE*>(row), rowBytes_);
+  out_.Attach(output_ + position_ + 2, static_cast<DWORD>(room));
+  if (compressor_->Compress(in_, out_) == E_FAIL) return false;
+  const DWORD n = out_.GetLength();
+  if (n > kMaxRowCode) return false;
+  output_[position_] = static_cast<BYTE>(n & 0xFF);
+  output_[position_ + 1] = static_cast<BYTE>(n >> 8);
+  position_ += uint64_t{n} + 2;
+  return true;
 }
 
 DWORD CompressDeltaRow(const BYTE* bits, BYTE* output, DWORD outputCapacity, DWORD rowBytes,
@@ -138,27 +245,11 @@ DWORD CompressDeltaRow(const BYTE* bits, BYTE* output, DWORD outputCapacity, DWO
   uint64_t imageBytes = 0;
   if (!imaging::CappedProduct({stride, rows}, &imageBytes)) return 0;
 
-  RowCompressorFactory factory;
-  std::unique_ptr<DeltaRowCompressor> compressor(factory.CreateDeltaRowCompressor());
-  if (!compressor || !compressor->SetRowWidth(static_cast<DWORD>(bytes))) return 0;
-
-  const uint64_t rowCapacity = bytes * 3 / 2;
-  ByteBuffer in;
-  ByteBuffer out;
-  uint64_t position = 0;
+  DeltaRowImageCoder coder;
+  if (!coder.Begin(output, outputCapacity, static_cast<DWORD>(bytes))) return 0;
   for (DWORD j = 0; j < rows; ++j) {
     const DWORD source = topDown ? j : rows - 1 - j;
-    // Each row gets its own room, cut to what is left of the output.
-    if (outputCapacity - position <= 2) return 0;
-    const uint64_t room = std::min<uint64_t>(rowCapacity, outputCapacity - position - 2);
-    in.Attach(const_cast<BYTE*>(bits) + source * stride, static_cast<DWORD>(bytes));
-    out.Attach(output + position + 2, static_cast<DWORD>(room));
-    if (compressor->Compress(in, out) == E_FAIL) return 0;
-    const DWORD n = out.GetLength();
-    if (n > kMaxRowCode) return 0;
-    output[position] = static_cast<BYTE>(n & 0xFF);
-    output[position + 1] = static_cast<BYTE>(n >> 8);
-    position += uint64_t{n} + 2;
+    if (!coder.AddRow(bits + source * stride)) return 0;
   }
-  return static_cast<DWORD>(position);
+  return coder.Size();
 }

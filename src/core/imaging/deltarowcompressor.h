@@ -3,6 +3,9 @@
 // and preceded by its 2-byte code length.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "core/imaging/bytebuffer.h"
 #include "platform/base/windef.h"
 #include "platform/base/winerror.h"
@@ -33,6 +36,7 @@ class DeltaRowCompressor : public RowCompressor {
 
   TrackedBlock seedBlock_;
   ByteBuffer seed_;
+  uint64_t* differences_ = nullptr;  // in seedBlock_, behind the seed row
 };
 
 class RowCompressorFactory {
@@ -40,6 +44,44 @@ class RowCompressorFactory {
   // A new compressor with no seed row; NULL when memory is short.
   DeltaRowCompressor* CreateDeltaRowCompressor() const;
 };
+
+// Codes the rows of one image into `output` one row at a time, each row's
+// code preceded by its length (2 bytes, low byte first), so that a caller
+// can hand over rows from wherever they lie and stop when the code grows
+// too large to be of use.  Each row gets room for 1.5 x its bytes, cut to
+// what is left of the output; nothing is allocated per row.
+class DeltaRowImageCoder {
+ public:
+  // Starts an image of `rowBytes` bytes a row (the seed row zeros); false
+  // without output, for rows of 0 bytes, or when memory is short.
+  bool Begin(BYTE* output, DWORD capacity, DWORD rowBytes);
+  // Codes the next row (rowBytes bytes).  False, and the image cannot be
+  // coded, when the row does not fit its room, its code is longer than
+  // 65,535 bytes, or the image was not begun.
+  bool AddRow(const BYTE* row);
+  // Bytes written so far, count bytes included.
+  DWORD Size() const { return static_cast<DWORD>(position_); }
+
+ private:
+  std::unique_ptr<DeltaRowCompressor> compressor_;
+  BYTE* output_ = nullptr;
+  uint64_t capacity_ = 0;
+  uint64_t position_ = 0;
+  DWORD rowBytes_ = 0;
+  ByteBuffer in_;
+  ByteBuffer out_;
+};
+
+// Bytes of `row` (n bytes) that differ from `seed` (from zeros when `seed`
+// is null): a quick measure of what coding the row against that seed
+// costs, the same whatever order the bytes of each pixel lie in.
+DWORD CountDifferingBytes(const BYTE* row, const BYTE* seed, DWORD n);
+// The fewest bytes that the code of a row with `differing` bytes unlike its
+// seed takes, its count bytes included: each of them is replaced, and a
+// command replaces 8 bytes at most.
+inline uint64_t DeltaRowCodeFloor(DWORD differing) {
+  return 2 + uint64_t{differing} + (uint64_t{differing} + 7) / 8;
+}
 
 // How the rows of an image are laid out in memory.
 enum class DeltaRowSampleKind : DWORD {

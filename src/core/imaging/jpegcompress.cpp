@@ -14,7 +14,8 @@ const char kJpegMsgUnsupportedCallbackText[] = "Unsupported callback function";
 namespace {
 
 constexpr size_t kPieceBytes = 4096;
-constexpr int kRowsPerCall = 16;
+// Rows handed to the library per call: whole strips of MCU rows.
+constexpr int kRowsPerCall = 64;
 
 const char* const kAddonMessages[] = {kJpegMsgUnsupportedCallbackText, nullptr};
 
@@ -126,20 +127,16 @@ BOOL JPEGCompress::Compress(BYTE* buffer, DWORD capacity, const RECTL* rectangle
     return FALSE;
   }
 
-  // The rectangle and the rows read must lie within the surface.
+  // The rectangle and the rows read must lie within the surface and its
+  // bits.
   const int64_t width = int64_t{rectangle->right} - rectangle->left;
   const int64_t height = int64_t{rectangle->bottom} - rectangle->top;
   const int64_t surfaceHeight = surface->sizlBitmap.cy;
-  const uint64_t step = surface->lDelta < 0 ? uint64_t{0} - static_cast<int64_t>(surface->lDelta)
-                                            : static_cast<uint64_t>(surface->lDelta);
   uint64_t rowBytes = 0;
-  uint64_t surfaceBytes = 0;
   if (width <= 0 || height <= 0 || rectangle->left < 0 || rectangle->top < 0 ||
       rectangle->right > surface->sizlBitmap.cx || surfaceHeight <= 0 ||
       !imaging::CappedRowBytes(static_cast<uint64_t>(surface->sizlBitmap.cx), 24, 1, &rowBytes) ||
-      step < rowBytes || !imaging::CappedProduct({step, static_cast<uint64_t>(surfaceHeight)},
-                                                 &surfaceBytes) ||
-      surfaceBytes > surface->cjBits) {
+      !imaging::RowsWithinBits(surface, rowBytes)) {
     return FALSE;
   }
   // A rectangle as tall as the surface starts at its first row.
@@ -167,7 +164,7 @@ BOOL JPEGCompress::CompressRows(const RECTL& rectangle, const SURFOBJ& surface, 
   }
   jpeg_create_compress(&cinfo_);
   cinfo_.client_data = this;
-  cinfo_.in_color_space = JCS_RGB;
+  cinfo_.in_color_space = bgrInput_ ? JCS_EXT_BGR : JCS_RGB;
   jpeg_set_defaults(&cinfo_);
   cinfo_.image_width = static_cast<JDIMENSION>(rectangle.right - rectangle.left);
   cinfo_.image_height = static_cast<JDIMENSION>(rectangle.bottom - rectangle.top);

@@ -45,10 +45,15 @@ class JPEGCompress {
   // Clamped to 0..100.
   void SetQuality(int quality);
   int GetQuality() const { return quality_; }
+  // The surface's pixels lie in GDI's order B, G, R instead of R, G, B: the
+  // library reorders them as it converts them, so that no converted copy of
+  // the rows is needed.
+  void SetBgrInput(bool bgr) { bgrInput_ = bgr; }
   // The write position becomes `buffer`, with room for `capacity` bytes.
   void SetOutputBuffer(BYTE* buffer, DWORD capacity);
 
-  // Compresses `rectangle` of `surface` (BMF_24BPP, bytes R, G, B) into
+  // Compresses `rectangle` of `surface` (BMF_24BPP, bytes R, G, B unless
+  // SetBgrInput) into
   // `buffer`.  TRUE when a whole JPEG was written; FALSE for wrong inputs,
   // a rectangle outside the surface, a library error, or a JPEG larger
   // than `capacity`.
@@ -74,4 +79,5 @@ class JPEGCompress {
   jpeg_error_mgr error_;
   std::jmp_buf jump_;
   int quality_ = kDefaultQuality;
+  bool bgrInput_ = false;
 };

@@ -496,12 +496,22 @@ ULONG CTonalis::OutputImage(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ* source, SU
        mask->sizlBitmap.cx != sourceRect->right || mask->sizlBitmap.cy != sourceRect->bottom)) {
     return kImageDeclined;
   }
+  if (!withAlpha) {
+    // The writer reads the blit's own rows, top row first, and swaps red
+    // and blue of 24-bit pixels as it reads them: the converted copy that
+    // the rows stand for is never made.
+    SURFOBJ view{};
+    RECTL rect = *sourceRect;
+    if (!imaging::ViewSurfaceFormat(source, &view, &rect, format == BMF_24BPP))
+      return kImageDeclined;
+    return WriteImage(pdevobj, &view, mask, clip, xlate, nullptr, &rect, destinationRect, origin,
+                      rop4, kind, imageMode, photoClass, jpegEnable);
+  }
   const LONG sourceWidth = std::abs(sourceRect->right - sourceRect->left);
   const LONG sourceHeight = std::abs(sourceRect->bottom - sourceRect->top);
   SURFOBJ colourPart{}, alphaPart{};
   RECTL rect = *sourceRect;
-  if (!imaging::ConvertSurfaceFormat(source, &colourPart, withAlpha ? &alphaPart : nullptr, &rect,
-                                     format == BMF_24BPP || format == BMF_32BPP,
+  if (!imaging::ConvertSurfaceFormat(source, &colourPart, &alphaPart, &rect, format == BMF_32BPP,
                                      imaging::RowOrder::kTopDown)) {
     return kImageDeclined;
   }
@@ -511,7 +521,7 @@ ULONG CTonalis::OutputImage(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ* source, SU
     m_pSurfacePool->Release(&alpha);
     return kImageDeclined;
   }
-  SURFOBJ* imageMask = mask;
+  SURFOBJ* imageMask = nullptr;
   if (alpha != nullptr) {
     const LONG destWidth = std::abs(destinationRect->right - destinationRect->left);
     const LONG destHeight = std::abs(destinationRect->bottom - destinationRect->top);

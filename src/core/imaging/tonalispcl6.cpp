@@ -8,6 +8,7 @@
 #include "core/imaging/jpegcompress.h"
 #include "libs/imaging/imagesize.h"
 #include "libs/imaging/pngcodec.h"
+#include "libs/imaging/surfaceconversion.h"
 #include "libs/imaging/surfacehelpers.h"
 #include "shared/memory/scopedblock.h"
 
@@ -38,12 +39,59 @@ SHORT Clamp16(LONG value) {
 
 LONG Span(LONG a, LONG b) { return a > b ? a - b : b - a; }
 
+// The rows of a rectangle of an 8-bit or 24-bit surface, top row first, as
+// the writer sends them: R, G, B, with red and blue swapped on the way for a
+// view whose swap is pending.  A swapped row lands in a buffer of one row,
+// valid until the next row is asked for.
+class RasterRows {
+ public:
+  bool Init(const SURFOBJ* surface, const RECTL& rect, unsigned bitsPerPixel) {
+    bytesPerPixel_ = bitsPerPixel / 8;
+    rowBytes_ = DWORD(rect.right - rect.left) * bytesPerPixel_;
+    height_ = rect.bottom - rect.top;
+    step_ = surface->lDelta;
+    first_ = static_cast<const BYTE*>(surface->pvScan0) + int64_t(rect.top) * step_ +
+             int64_t(rect.left) * bytesPerPixel_;
+    swap_ = bitsPerPixel == 24 && (surface->fjBitmap & imaging::kBmfRedBlueSwapPending) != 0;
+    if (swap_) swapped_.reset(TrackedMalloc(rowBytes_));
+    return !swap_ || swapped_;
+  }
+  // The row as it lies in the surface, its pixels' bytes perhaps still in
+  // the order B, G, R.
+  const BYTE* SourceRow(LONG y) const { return first_ + int64_t(y) * step_; }
+  const BYTE* Row(LONG y) {
+    const BYTE* row = SourceRow(y);
+    if (!swap_) return row;
+    BYTE* to = static_cast<BYTE*>(swapped_.get());
+    for (DWORD i = 0; i < rowBytes_; i += 3) {
+      to[i] = row[i + 2];
+      to[i + 1] = row[i + 1];
+      to[i + 2] = row[i];
+    }
+    return to;
+  }
+  DWORD RowBytes() const { return rowBytes_; }
+  LONG Height() const { return height_; }
+  bool Swapped() const { return swap_; }
+
+ private:
+  const BYTE* first_ = nullptr;
+  int64_t step_ = 0;
+  DWORD rowBytes_ = 0;
+  DWORD bytesPerPixel_ = 0;
+  LONG height_ = 0;
+  bool swap_ = false;
+  TrackedBlock swapped_;
+};
+
 // Image data ready to go: the bytes (owned by `block` unless they are the
-// caller's), their length and compression.
+// caller's), their length and compression; or uncompressed rows read from
+// the surface as they are written, each padded to 4 bytes with zeros.
 struct ImageData {
   TrackedBlock block;
   TrackedBlock spare;
   SURFOBJ* png = nullptr;
+  RasterRows* rows = nullptr;
   const BYTE* bytes = nullptr;
   DWORD length = 0;
   XLCompressMode mode = XLCompressMode::kNoCompression;
@@ -57,26 +105,20 @@ struct ImageData {
   }
 };
 
-// Rows of `rect` of a surface of `bitsPerPixel` (1, 8 or 24) copied top row
-// first, each padded to 4 bytes, into `out` (room `capacity`); the length.
-DWORD CopyPaddedRows(const SURFOBJ* surface, const RECTL& rect, unsigned bitsPerPixel, BYTE* out,
-                     DWORD capacity) {
+// The rows of a 1-bit surface copied top row first, each padded to 4 bytes,
+// into `out` (room `capacity`); the length.
+DWORD CopyPaddedMaskRows(const SURFOBJ* mask, BYTE* out, DWORD capacity) {
   uint64_t rowBytes = 0, padded = 0, total = 0;
-  const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
-  if (!imaging::CappedRowBytes(uint64_t(width), bitsPerPixel, 1, &rowBytes) ||
-      !imaging::CappedRowBytes(uint64_t(width), bitsPerPixel, 4, &padded) ||
+  const LONG width = mask->sizlBitmap.cx, height = mask->sizlBitmap.cy;
+  if (!imaging::CappedRowBytes(uint64_t(width), 1, 1, &rowBytes) ||
+      !imaging::CappedRowBytes(uint64_t(width), 1, 4, &padded) ||
       !imaging::CappedProduct({padded, uint64_t(height)}, &total) || total > capacity) {
     return 0;
   }
-  const BYTE* scan0 = static_cast<const BYTE*>(surface->pvScan0);
+  const BYTE* scan0 = static_cast<const BYTE*>(mask->pvScan0);
   for (LONG y = 0; y < height; ++y) {
-    const BYTE* row = scan0 + int64_t(rect.top + y) * surface->lDelta;
     BYTE* target = out + uint64_t(y) * padded;
-    if (bitsPerPixel == 1) {
-      std::memcpy(target, row, rowBytes);  // 1-bit rows start at the surface's left edge
-    } else {
-      std::memcpy(target, row + uint64_t(rect.left) * (bitsPerPixel / 8), rowBytes);
-    }
+    std::memcpy(target, scan0 + int64_t(y) * mask->lDelta, rowBytes);
     std::memset(target + rowBytes, 0, padded - rowBytes);
   }
   return static_cast<DWORD>(total);
@@ -106,6 +148,14 @@ bool CoversSurface(const RECTL& r, const SURFOBJ* s) {
   return r.left == 0 && r.top == 0 && r.right == s->sizlBitmap.cx && r.bottom == s->sizlBitmap.cy;
 }
 
+// Every row of a 1-bit surface lies within its bits.
+bool MaskRowsWithinBits(const SURFOBJ* mask) {
+  uint64_t rowBytes = 0;
+  return mask->sizlBitmap.cx > 0 &&
+         imaging::CappedRowBytes(uint64_t(mask->sizlBitmap.cx), 1, 1, &rowBytes) &&
+         imaging::RowsWithinBits(mask, rowBytes);
+}
+
 // The bits of the 1-bit mask rows (uncompressed or delta-row).
 bool PrepareMask(const SURFOBJ* mask, bool deltaRow, ImageData* out) {
   const SIZEL size = mask->sizlBitmap;
@@ -130,8 +180,7 @@ bool PrepareMask(const SURFOBJ* mask, bool deltaRow, ImageData* out) {
       return true;
     }
   }
-  const RECTL whole{0, 0, size.cx, size.cy};
-  out->length = CopyPaddedRows(mask, whole, 1, out->block.get(), DWORD(room));
+  out->length = CopyPaddedMaskRows(mask, out->block.get(), DWORD(room));
   out->bytes = out->block.get();
   out->mode = XLCompressMode::kNoCompression;
   return out->length != 0;
@@ -140,7 +189,17 @@ bool PrepareMask(const SURFOBJ* mask, bool deltaRow, ImageData* out) {
 void WriteImageData(XLStream* stream, const ImageData& data) {
   XLReadImage(stream, 0, data.blockHeight, static_cast<BYTE>(data.mode));
   XLWriteDataLength(stream, data.length);
-  XLWriteRawBytes(stream, data.bytes, data.length);
+  if (data.rows == nullptr) {
+    XLWriteRawBytes(stream, data.bytes, data.length);
+    return;
+  }
+  static const BYTE kZeros[3] = {};
+  const DWORD rowBytes = data.rows->RowBytes();
+  const DWORD padding = (4 - rowBytes % 4) % 4;
+  for (LONG y = 0; y < data.rows->Height(); ++y) {
+    XLWriteRawBytes(stream, data.rows->Row(y), rowBytes);
+    if (padding != 0) XLWriteRawBytes(stream, kZeros, padding);
+  }
 }
 
 // Writes the path's records and deletes it.
@@ -259,11 +318,13 @@ int CTonalisPCL6::JpegQuality(DWORD jpegEnable, int photoClass) {
 DWORD CTonalisPCL6::CompressJpeg(SURFOBJ* source, BYTE* output, DWORD capacity,
                                  const RECTL* rectangle, int photoClass, DWORD jpegEnable,
                                  bool colour) {
-  // The writer's raster surfaces are already RGB: no copy is made; a grey
-  // source yields no JPEG.
+  // The writer's raster surfaces are already RGB, or views whose swap the
+  // library does as it reads: no copy is made; a grey source yields no
+  // JPEG.
   if (!colour || source == nullptr || source->iBitmapFormat != BMF_24BPP) return 0;
   JPEGCompress jpeg;
   jpeg.SetQuality(JpegQuality(jpegEnable, photoClass));
+  jpeg.SetBgrInput((source->fjBitmap & imaging::kBmfRedBlueSwapPending) != 0);
   jpeg.SetOutputBuffer(output, capacity);
   if (!jpeg.Compress(output, capacity, rectangle, source)) return 0;
   return jpeg.GetOutputSize();
@@ -292,10 +353,12 @@ BOOL CTonalisPCL6::SendPhotoMode(BOOL on, PDEVOBJ pdevobj) {
 namespace {
 
 // The colour data of an 8-bit or 24-bit surface within `rect`: raw rows,
-// delta-row rows or a JPEG, whichever is smallest.
+// delta-row rows or a JPEG, whichever is smallest.  The rows are read from
+// the surface as they lie; `rows` serves the delta-row candidate and the
+// raw rows.
 bool PrepareRaster(CTonalisPCL6& writer, SURFOBJ* source, const RECTL& rect,
                    ImageCompressionKind kind, int photoClass, DWORD jpegEnable,
-                   ImageData* out) {
+                   RasterRows* rows, ImageData* out) {
   const bool grey = source->iBitmapFormat == BMF_8BPP;
   const unsigned bits = grey ? 8 : 24;
   const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
@@ -307,7 +370,7 @@ bool PrepareRaster(CTonalisPCL6& writer, SURFOBJ* source, const RECTL& rect,
   const DWORD room = std::max<DWORD>(DWORD(total + total / 2), kRasterBufferMinimum);
   out->block.reset(TrackedMalloc(room));
   out->spare.reset(TrackedMalloc(room));
-  if (!out->block || !out->spare) return false;
+  if (!out->block || !out->spare || !rows->Init(source, rect, bits)) return false;
   out->blockHeight = static_cast<WORD>(height);
 
   DWORD jpegSize = 0;
@@ -315,39 +378,46 @@ bool PrepareRaster(CTonalisPCL6& writer, SURFOBJ* source, const RECTL& rect,
     jpegSize = writer.CompressJpeg(source, out->block.get(), room, &rect, photoClass, jpegEnable,
                                    !grey);
 
-  if (writer.DeltaRowSupported() && CoversSurface(rect, source) && RowsArePacked(source, bits)) {
-    // Delta-row data larger than the JPEG would lose to it anyway: the
-    // compressor stops soon after its output passes the JPEG's size (the
-    // room of one worst-case row more, so that a code that fits is kept).
-    const uint64_t rowBytes = uint64_t(width) * (bits / 8);
-    const DWORD deltaRoom =
-        jpegSize > 0 ? DWORD(std::min<uint64_t>(room, jpegSize + rowBytes + rowBytes / 8 + 3))
-                     : room;
-    const DWORD coded = CompressDeltaRow(LowestRow(source), out->spare.get(), deltaRoom,
-                                         DWORD(width) * (bits / 8), DWORD(height),
-                                         source->lDelta > 0, DeltaRowSampleKind::kEightBit, false);
-    if (coded > 0 && coded <= total) {
+  if (writer.DeltaRowSupported()) {
+    // Delta-row data is kept only when it is no larger than the raw rows
+    // and the JPEG.  Its cheap floor (each row's differing bytes, which do
+    // not depend on the order of a pixel's bytes) rules it out early for
+    // photos; otherwise the rows are coded, and the coding stops as soon as
+    // it is sure to lose (every row left takes its two count bytes).
+    const uint64_t limit = jpegSize > 0 ? std::min<uint64_t>(jpegSize, total) : total;
+    uint64_t floor = 0;
+    for (LONG y = 0; y < height && floor <= limit; ++y) {
+      floor += DeltaRowCodeFloor(CountDifferingBytes(
+          rows->SourceRow(y), y > 0 ? rows->SourceRow(y - 1) : nullptr, rows->RowBytes()));
+    }
+    DeltaRowImageCoder coder;
+    bool coded = floor <= limit && coder.Begin(out->spare.get(), room, rows->RowBytes());
+    for (LONG y = 0; coded && y < height; ++y) {
+      coded = coder.AddRow(rows->Row(y)) &&
+              uint64_t(coder.Size()) + 2 * uint64_t(height - 1 - y) <= limit;
+    }
+    if (coded && coder.Size() > 0) {
       out->bytes = out->spare.get();
-      out->length = coded;
+      out->length = coder.Size();
       out->mode = XLCompressMode::kDeltaRow;
     }
   }
   if (out->bytes == nullptr) {
-    // Rows without padding are sent as they lie; padding bytes of a
-    // surface may hold anything and are written as zeros.
-    if (CoversSurface(rect, source) && RowsArePacked(source, bits) && source->lDelta > 0 &&
-        uint64_t(width) * (bits / 8) == padded) {
+    // Rows without padding are sent as they lie; others are read row by
+    // row as they are written, the padding as zeros (a surface's padding
+    // bytes may hold anything).
+    if (!rows->Swapped() && CoversSurface(rect, source) && RowsArePacked(source, bits) &&
+        source->lDelta > 0 && uint64_t(width) * (bits / 8) == padded) {
       out->bytes = static_cast<const BYTE*>(source->pvScan0);
-      out->length = DWORD(total);
     } else {
-      out->length = CopyPaddedRows(source, rect, bits, out->spare.get(), room);
-      out->bytes = out->spare.get();
-      if (out->length == 0) return false;
+      out->rows = rows;
     }
+    out->length = DWORD(total);
     out->mode = XLCompressMode::kNoCompression;
   }
   if (jpegSize > 0 && jpegSize < out->length) {
     out->bytes = out->block.get();
+    out->rows = nullptr;
     out->length = jpegSize;
     out->mode = XLCompressMode::kJpeg;
   }
@@ -387,6 +457,7 @@ ULONG CTonalisPCL6::WriteImage(PDEVOBJ pdevobj, SURFOBJ* source, SURFOBJ* mask, 
 
   // The image data, made before anything is written.
   ImageData colour, maskData;
+  RasterRows rasterRows;
   if (!solid) {
     if (format == BMF_JPEG) {
       if (mask != nullptr || source->pvBits == nullptr || source->cjBits == 0 ||
@@ -408,8 +479,10 @@ ULONG CTonalisPCL6::WriteImage(PDEVOBJ pdevobj, SURFOBJ* source, SURFOBJ* mask, 
       colour.mode = XLCompressMode::kPng;
       colour.blockHeight = static_cast<WORD>(colour.png->sizlBitmap.cy);
     } else if (format == BMF_8BPP || format == BMF_24BPP) {
-      if (!RectWithin(*sourceRect, source) || source->pvScan0 == nullptr ||
-          !PrepareRaster(*this, source, *sourceRect, kind, photoClass, jpegEnable, &colour)) {
+      imaging::SurfaceRows within;
+      if (!RectWithin(*sourceRect, source) || !imaging::CappedSurfaceRows(source, &within) ||
+          !PrepareRaster(*this, source, *sourceRect, kind, photoClass, jpegEnable, &rasterRows,
+                         &colour)) {
         return kImageDeclined;
       }
     } else {
@@ -418,8 +491,7 @@ ULONG CTonalisPCL6::WriteImage(PDEVOBJ pdevobj, SURFOBJ* source, SURFOBJ* mask, 
     if (mask != nullptr) {
       // A 1-bit mask drawn over the destination (it may be finer than the
       // image).
-      if (mask->iBitmapFormat != BMF_1BPP || mask->pvScan0 == nullptr ||
-          mask->sizlBitmap.cx <= 0 || mask->sizlBitmap.cy <= 0 ||
+      if (mask->iBitmapFormat != BMF_1BPP || !MaskRowsWithinBits(mask) ||
           mask->sizlBitmap.cx > kMaxImageSide || mask->sizlBitmap.cy > kMaxImageSide ||
           !PrepareMask(mask, m_bDeltaRowSupported != FALSE, &maskData)) {
         return kImageDeclined;

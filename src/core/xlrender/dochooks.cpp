@@ -56,6 +56,19 @@ PDEVOBJ DeviceOf(SURFOBJ* pso) {
 // The block behind a surface's device object, or NULL.
 OEMPDEV* BlockOf(SURFOBJ* pso) { return ResolveOEMPDEV(DeviceOf(pso)); }
 
+// The block of a hook that needs the public DEVMODE; NULL without a
+// surface or block, and with ERROR_INVALID_DATA without a device object or
+// public DEVMODE.
+OEMPDEV* BlockWithDevmode(SURFOBJ* pso, PDEVOBJ* pdevobj, BOOL* bWrapped) {
+  if (pso == nullptr) return nullptr;
+  *pdevobj = DeviceOf(pso);
+  if (*pdevobj == nullptr || (*pdevobj)->pPublicDM == nullptr) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  return ResolveOEMPDEV(*pdevobj, bWrapped);
+}
+
 // Unidrv's own function of a hook slot, NULL when Unidrv has none.
 template <typename Fn>
 Fn Saved(const OEMPDEV* block, HookSlot slot) {
@@ -297,14 +310,9 @@ void RewritePatternBits(SURFOBJ* pattern) {
 
 BOOL OEMStartDoc(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId) {
   CTraceScope scope("OEMStartDoc -- start", __FILE__, __LINE__);
-  if (pso == nullptr) return FALSE;
-  PDEVOBJ pdevobj = DeviceOf(pso);
-  if (pdevobj == nullptr || pdevobj->pPublicDM == nullptr) {
-    SetLastError(ERROR_INVALID_DATA);
-    return FALSE;
-  }
+  PDEVOBJ pdevobj = nullptr;
   BOOL bWrapped = FALSE;
-  OEMPDEV* block = ResolveOEMPDEV(pdevobj, &bWrapped);
+  OEMPDEV* block = BlockWithDevmode(pso, &pdevobj, &bWrapped);
   if (block == nullptr) return FALSE;
   CQVCommon common;
 
@@ -417,14 +425,9 @@ BOOL OEMStartPage(SURFOBJ* pso) {
 }
 
 BOOL OEMSendPage(SURFOBJ* pso) {
-  if (pso == nullptr) return FALSE;
-  PDEVOBJ pdevobj = DeviceOf(pso);
-  if (pdevobj == nullptr || pdevobj->pPublicDM == nullptr) {
-    SetLastError(ERROR_INVALID_DATA);
-    return FALSE;
-  }
+  PDEVOBJ pdevobj = nullptr;
   BOOL bWrapped = FALSE;
-  OEMPDEV* block = ResolveOEMPDEV(pdevobj, &bWrapped);
+  OEMPDEV* block = BlockWithDevmode(pso, &pdevobj, &bWrapped);
   if (block == nullptr) return FALSE;
 
   // The end of a recording pass: Unidrv plays the page again.
@@ -454,14 +457,9 @@ BOOL OEMSendPage(SURFOBJ* pso) {
 }
 
 BOOL OEMNextBand(SURFOBJ* pso, POINTL* pptl) {
-  if (pso == nullptr) return FALSE;
-  PDEVOBJ pdevobj = DeviceOf(pso);
-  if (pdevobj == nullptr || pdevobj->pPublicDM == nullptr) {
-    SetLastError(ERROR_INVALID_DATA);
-    return FALSE;
-  }
+  PDEVOBJ pdevobj = nullptr;
   BOOL bWrapped = FALSE;
-  OEMPDEV* block = ResolveOEMPDEV(pdevobj, &bWrapped);
+  OEMPDEV* block = BlockWithDevmode(pso, &pdevobj, &bWrapped);
   if (block == nullptr) return FALSE;
   const PrivateDevmode* settings = block->pSettings;
   XLStream* stream =

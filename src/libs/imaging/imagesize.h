@@ -77,26 +77,35 @@ struct SurfaceRows {
   uint64_t Stride() const { return step < 0 ? uint64_t(-step) : uint64_t(step); }
 };
 
-// The rows of `surface` when it has pixels of 8, 16, 24 or 32 bits and
-// every row lies within its bits (pvBits, cjBits); false otherwise.
-inline bool CappedSurfaceRows(const SURFOBJ* surface, SurfaceRows* rows) {
+// Every row of `surface`, `rowBytes` bytes from pvScan0 and lDelta apart,
+// lies within its bits (pvBits, cjBits).
+inline bool RowsWithinBits(const SURFOBJ* surface, uint64_t rowBytes) {
   if (surface == nullptr || surface->pvScan0 == nullptr || surface->pvBits == nullptr) return false;
-  const uint64_t bits = SurfaceFormatBits(surface->iBitmapFormat);
-  const LONG width = surface->sizlBitmap.cx, height = surface->sizlBitmap.cy;
-  if (bits < 8 || bits % 8 != 0 || width <= 0 || height <= 0) return false;
+  const LONG height = surface->sizlBitmap.cy;
+  if (height <= 0) return false;
   const int64_t step = surface->lDelta;
   const uint64_t stride = step < 0 ? uint64_t(-step) : uint64_t(step);
-  uint64_t rowBytes = 0, span = 0;
-  if (!CappedRowBytes(uint64_t(width), bits, 1, &rowBytes) || stride < rowBytes ||
-      !CappedProduct({stride, uint64_t(height - 1)}, &span)) {
-    return false;
-  }
+  uint64_t span = 0;
+  if (stride < rowBytes || !CappedProduct({stride, uint64_t(height - 1)}, &span)) return false;
   // The lowest and the highest row both lie within the bits.
   const uintptr_t start = reinterpret_cast<uintptr_t>(surface->pvBits);
   const uintptr_t scan0 = reinterpret_cast<uintptr_t>(surface->pvScan0);
   if (scan0 < start || (step < 0 && scan0 - start < span)) return false;
   const uint64_t lowestOffset = (step < 0 ? scan0 - span : scan0) - start;
-  if (lowestOffset + span + rowBytes > surface->cjBits) return false;
+  return lowestOffset + span + rowBytes <= surface->cjBits;
+}
+
+// The rows of `surface` when it has pixels of 8, 16, 24 or 32 bits and
+// every row lies within its bits (pvBits, cjBits); false otherwise.
+inline bool CappedSurfaceRows(const SURFOBJ* surface, SurfaceRows* rows) {
+  if (surface == nullptr) return false;
+  const uint64_t bits = SurfaceFormatBits(surface->iBitmapFormat);
+  const LONG width = surface->sizlBitmap.cx, height = surface->sizlBitmap.cy;
+  if (bits < 8 || bits % 8 != 0 || width <= 0 || height <= 0) return false;
+  uint64_t rowBytes = 0;
+  if (!CappedRowBytes(uint64_t(width), bits, 1, &rowBytes) || !RowsWithinBits(surface, rowBytes))
+    return false;
+  const int64_t step = surface->lDelta;
   rows->first = static_cast<BYTE*>(surface->pvScan0);
   rows->step = step;
   rows->width = width;

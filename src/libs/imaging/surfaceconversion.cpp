@@ -65,7 +65,40 @@ void Empty(SURFOBJ* descriptor) {
   descriptor->cjBits = 0;
 }
 
+// The part of `rectangle` (the whole surface when null) that a conversion
+// reads: its edges ordered and cut to the surface; false when empty.
+bool CutRectangle(const SurfaceRows& in, const RECTL* rectangle, RECTL* cut) {
+  LONG left = 0, top = 0, right = in.width, bottom = in.height;
+  if (rectangle != nullptr) {
+    left = std::max<LONG>(std::min(rectangle->left, rectangle->right), 0);
+    right = std::min<LONG>(std::max(rectangle->left, rectangle->right), in.width);
+    top = std::max<LONG>(std::min(rectangle->top, rectangle->bottom), 0);
+    bottom = std::min<LONG>(std::max(rectangle->top, rectangle->bottom), in.height);
+  }
+  if (left >= right || top >= bottom) return false;
+  *cut = RECTL{left, top, right, bottom};
+  return true;
+}
+
 }  // namespace
+
+bool ViewSurfaceFormat(const SURFOBJ* source, SURFOBJ* view, RECTL* rectangle, bool swapRedBlue) {
+  SurfaceRows in;
+  RECTL cut{};
+  if (source == nullptr || view == nullptr ||
+      (source->iBitmapFormat != BMF_8BPP && source->iBitmapFormat != BMF_24BPP) ||
+      !CappedSurfaceRows(source, &in) || !CutRectangle(in, rectangle, &cut)) {
+    return false;
+  }
+  // A second swap of a view undoes its pending one.
+  bool pending = (source->fjBitmap & kBmfRedBlueSwapPending) != 0;
+  if (swapRedBlue && source->iBitmapFormat == BMF_24BPP) pending = !pending;
+  *view = *source;
+  view->fjBitmap = USHORT(pending ? source->fjBitmap | kBmfRedBlueSwapPending
+                                  : source->fjBitmap & ~kBmfRedBlueSwapPending);
+  if (rectangle != nullptr) *rectangle = cut;
+  return true;
+}
 
 bool ConvertSurfaceFormat(SURFOBJ* source, SURFOBJ* colour, SURFOBJ* alpha, RECTL* rectangle,
                           bool swapRedBlue, RowOrder order) {
@@ -79,16 +112,10 @@ bool ConvertSurfaceFormat(SURFOBJ* source, SURFOBJ* colour, SURFOBJ* alpha, RECT
       format != BMF_GRAYALPHA) {
     return false;
   }
-  // The rectangle, within the surface.
-  LONG left = 0, top = 0, right = in.width, bottom = in.height;
-  if (rectangle != nullptr) {
-    left = std::max<LONG>(std::min(rectangle->left, rectangle->right), 0);
-    right = std::min<LONG>(std::max(rectangle->left, rectangle->right), in.width);
-    top = std::max<LONG>(std::min(rectangle->top, rectangle->bottom), 0);
-    bottom = std::min<LONG>(std::max(rectangle->top, rectangle->bottom), in.height);
-  }
-  if (left >= right || top >= bottom) return false;
-  const LONG width = right - left, height = bottom - top;
+  RECTL cut{};
+  if (!CutRectangle(in, rectangle, &cut)) return false;
+  const LONG left = cut.left, top = cut.top;
+  const LONG width = cut.right - cut.left, height = cut.bottom - cut.top;
 
   const bool splitAlpha = alpha != nullptr && (format == BMF_32BPP || format == BMF_GRAYALPHA);
   ULONG outFormat = BMF_8BPP;

@@ -29,6 +29,21 @@ enum class RowOrder { kKeep = 0, kTopDown = 1, kBottomUp = 2 };
 bool ConvertSurfaceFormat(SURFOBJ* source, SURFOBJ* colour, SURFOBJ* alpha, RECTL* rectangle,
                           bool swapRedBlue, RowOrder order);
 
+// Bitmap flag of a descriptor made by ViewSurfaceFormat: its 24-bit pixels
+// still lie in GDI's order B, G, R, and whoever reads it as a converted copy
+// swaps red and blue on the way.
+constexpr USHORT kBmfRedBlueSwapPending = 0x8000;
+
+// What ConvertSurfaceFormat(source, view, nullptr, rectangle, swapRedBlue,
+// any order) stands for, for an 8-bit or 24-bit source, without copying a
+// row: `view` becomes a descriptor of the source's own pixels (its row
+// order kept), with the swap of red and blue of a 24-bit source left
+// pending (kBmfRedBlueSwapPending), and `rectangle` (the whole surface when
+// null) is cut to the surface as ConvertSurfaceFormat cuts it, not
+// rebased.  False (view untouched) for other formats, rows outside the
+// surface's bits or an empty rectangle.
+bool ViewSurfaceFormat(const SURFOBJ* source, SURFOBJ* view, RECTL* rectangle, bool swapRedBlue);
+
 // In place: 24-bit pixels become one grey byte (30 R + 59 G + 11 B) / 100,
 // 32-bit pixels grey plus alpha (grey-with-alpha format); the row step,
 // first row and byte count follow, the row order stays.  Other formats are

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +56,14 @@ TEST(DeltaRowCompressor, CodesTheExamplesOfTheMethod) {
   at286[286] = 0x77;
   Bytes run286(300, 0);
   std::fill(run286.begin() + 286, run286.begin() + 296, 0x11);
+  // Runs that cross, touch or end at the 64-byte words in which the
+  // compressor marks differing bytes.
+  Bytes across(130, 0);
+  std::fill(across.begin() + 60, across.begin() + 68, 0x22);
+  std::fill(across.begin() + 127, across.end(), 0x33);
+  Bytes touching(70, 0);
+  touching[62] = touching[63] = 0x44;
+  touching[65] = 0x55;
   struct Case {
     const char* what;
     std::vector<Bytes> rows;
@@ -73,10 +82,70 @@ TEST(DeltaRowCompressor, CodesTheExamplesOfTheMethod) {
        {run286},
        {0x0E, 0x00, 0xFF, 0xFF, 0x00, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x20, 0x11,
         0x11}},
+      {"runs across a word and in the last bytes",
+       {across},
+       {0x0F, 0x00, 0xFF, 0x1D, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x5F, 0x1C, 0x33,
+        0x33, 0x33}},
+      {"runs on both sides of a word's end",
+       {touching},
+       {0x06, 0x00, 0x3F, 0x1F, 0x44, 0x44, 0x01, 0x55}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Compress(c.rows), c.expected);
+  }
+}
+
+TEST(DeltaRowCompressor, RowsHandedOverOneByOneCodeAsTheImage) {
+  const std::vector<Bytes> rows = {Pattern(100, 0), Pattern(100, 9), Pattern(100, 9), Bytes(100, 0)};
+  const Bytes whole = Compress(rows);
+  ASSERT_FALSE(whole.empty());
+  Bytes out(whole.size() + 200);
+  DeltaRowImageCoder coder;
+  EXPECT_FALSE(coder.AddRow(rows[0].data()));  // not begun
+  ASSERT_TRUE(coder.Begin(out.data(), static_cast<DWORD>(out.size()), 100));
+  for (const Bytes& row : rows) ASSERT_TRUE(coder.AddRow(row.data()));
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + coder.Size()), whole);
+  EXPECT_FALSE(coder.Begin(out.data(), static_cast<DWORD>(out.size()), 0));
+  EXPECT_FALSE(coder.Begin(nullptr, 64, 8));
+  // The output runs out: the row that does not fit fails.
+  ASSERT_TRUE(coder.Begin(out.data(), 150, 100));
+  EXPECT_TRUE(coder.AddRow(rows[0].data()));
+  EXPECT_FALSE(coder.AddRow(rows[1].data()));
+}
+
+TEST(DeltaRowCompressor, DifferingBytesAndTheFloorOfTheCode) {
+  // Lengths around the 16-byte blocks and the 255 blocks after which the
+  // counters are summed.
+  for (DWORD n : {1u, 15u, 16u, 17u, 4079u, 4080u, 4081u, 4096u, 9000u, 70000u}) {
+    SCOPED_TRACE(n);
+    const Bytes zeros(n, 0);
+    const Bytes all = Pattern(n, 3);  // never 0: (3 + 7i + 1) mod 256 skips it
+    Bytes third = all;
+    DWORD changed = 0;
+    for (DWORD i = 0; i < n; i += 3, ++changed) third[i] ^= 0x10;
+    EXPECT_EQ(CountDifferingBytes(all.data(), all.data(), n), 0u);
+    EXPECT_EQ(CountDifferingBytes(all.data(), zeros.data(), n), n - DWORD(std::count(all.begin(), all.end(), 0)));
+    EXPECT_EQ(CountDifferingBytes(all.data(), nullptr, n), CountDifferingBytes(all.data(), zeros.data(), n));
+    EXPECT_EQ(CountDifferingBytes(zeros.data(), nullptr, n), 0u);
+    EXPECT_EQ(CountDifferingBytes(third.data(), all.data(), n), changed);
+  }
+  EXPECT_EQ(CountDifferingBytes(nullptr, nullptr, 8), 0u);
+  // The floor never exceeds the code: rows of every density of changes.
+  uint32_t seed = 1;
+  for (int density : {0, 1, 5, 30, 50, 90, 100}) {
+    for (DWORD n : {8u, 63u, 64u, 65u, 300u, 3000u}) {
+      SCOPED_TRACE(std::to_string(density) + "% of " + std::to_string(n));
+      Bytes before = Pattern(n, 1), after = before;
+      for (DWORD i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        if ((seed >> 16) % 100 < unsigned(density)) after[i] ^= BYTE(1 + (seed >> 8) % 255);
+      }
+      const Bytes coded = Compress({before, after});
+      if (coded.empty()) continue;  // a short row without room
+      const size_t second = coded.size() - Compress({before}).size();
+      EXPECT_LE(DeltaRowCodeFloor(CountDifferingBytes(after.data(), before.data(), n)), second);
+    }
   }
 }
 

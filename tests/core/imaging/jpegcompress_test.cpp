@@ -237,6 +237,62 @@ TEST_F(JPEGCompressTest, FullHeightRectangleStartsAtTheFirstRow) {
   EXPECT_NEAR(d.pixels[(4 * d.width) * 3], 4 * 8, 3);
 }
 
+TEST_F(JPEGCompressTest, RowsInGdiOrderMakeTheSameJpegAsTheirSwappedCopy) {
+  // Bottom-up B, G, R rows of a part of the surface, read as they lie,
+  // against a copy with red and blue swapped.
+  Surface rgb(61, 45, true), bgr(61, 45, true);
+  rgb.Paint();
+  for (LONG y = 0; y < 45; ++y)
+    for (LONG x = 0; x < 61; ++x) {
+      bgr.At(x, y)[0] = rgb.At(x, y)[2];
+      bgr.At(x, y)[1] = rgb.At(x, y)[1];
+      bgr.At(x, y)[2] = rgb.At(x, y)[0];
+    }
+  for (const RECTL& r : {RECTL{0, 0, 61, 45}, RECTL{5, 3, 50, 40}}) {
+    SCOPED_TRACE(r.left);
+    Bytes a(60000), b(60000);
+    JPEGCompress plain, reordered;
+    reordered.SetBgrInput(true);
+    ASSERT_TRUE(plain.Compress(a.data(), DWORD(a.size()), &r, &rgb.so));
+    ASSERT_TRUE(reordered.Compress(b.data(), DWORD(b.size()), &r, &bgr.so));
+    a.resize(plain.GetOutputSize());
+    b.resize(reordered.GetOutputSize());
+    EXPECT_EQ(a, b);
+    // Read as R, G, B the same rows give another image.
+    Bytes c(60000);
+    JPEGCompress unswapped;
+    ASSERT_TRUE(unswapped.Compress(c.data(), DWORD(c.size()), &r, &bgr.so));
+    c.resize(unswapped.GetOutputSize());
+    EXPECT_NE(a, c);
+  }
+}
+
+TEST_F(JPEGCompressTest, RowsAreCheckedAgainstWhereTheBitsLie) {
+  Surface s(15, 8, true);  // 45 bytes a row, 48 apart
+  s.Paint();
+  const RECTL r{0, 0, 15, 8};
+  Bytes out(20000);
+  struct Case {
+    const char* what;
+    LONG cjBitsLess;     // taken off the byte count
+    ptrdiff_t bitsAhead;  // pvBits moved on by this many bytes
+    bool made;
+  } cases[] = {
+      {"as made", 0, 0, true},
+      {"the last row's padding outside the bits", 3, 0, true},
+      {"the last row's last byte outside the bits", 4, 0, false},
+      {"the first row in memory before the bits", 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SURFOBJ so = s.so;
+    so.cjBits -= c.cjBitsLess;
+    so.pvBits = static_cast<BYTE*>(so.pvBits) + c.bitsAhead;
+    JPEGCompress jpeg;
+    EXPECT_EQ(jpeg.Compress(out.data(), DWORD(out.size()), &r, &so), c.made ? TRUE : FALSE);
+  }
+}
+
 TEST_F(JPEGCompressTest, WrongInputsAnswerZero) {
   Surface s(16, 16);
   JPEGCompress jpeg;

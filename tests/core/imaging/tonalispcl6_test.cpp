@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/imaging/deltarowcompressor.h"
 #include "platform/gdi/gdi_testing.h"
 #include "tests/core/imaging/testsurface.h"
 #include "tests/support/deltarowreader.h"
@@ -406,6 +407,89 @@ TEST_F(TonalisPCL6Test, DeclinesLeaveTheStreamEmpty) {
             kImageDeclined);
   EXPECT_TRUE(sink_.Bytes().empty());
   EXPECT_EQ(s.so->sizlBitmap.cx, 4);
+}
+
+TEST_F(TonalisPCL6Test, SurfacesWhoseRowsLeaveTheirBitsAreDeclined) {
+  Surface s(BMF_24BPP, 8, 6);
+  Surface mask(BMF_1BPP, 8, 6);
+  struct Case {
+    const char* what;
+    SURFOBJ* surface;
+    ULONG cjBits;  // 0: as made
+    LONG lDelta;   // 0: as made
+  } cases[] = {
+      {"colour bits one byte short", s.so, s.so->cjBits - 1, 0},
+      {"colour rows farther apart than the bits hold", s.so, 0, s.so->lDelta * 2},
+      {"mask's last row outside its bits", mask.so, mask.so->cjBits - 4, 0},
+      {"mask rows upside down from the first row", mask.so, 0, -mask.so->lDelta},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink_.Clear();
+    const SURFOBJ saved = *c.surface;
+    if (c.cjBits != 0) c.surface->cjBits = c.cjBits;
+    if (c.lDelta != 0) c.surface->lDelta = c.lDelta;
+    EXPECT_EQ(Write(s.so, 0xCCCC, ImageCompressionKind::kRasterNoJpeg, mask.so), kImageDeclined);
+    EXPECT_TRUE(sink_.Bytes().empty());
+    *c.surface = saved;
+  }
+  EXPECT_EQ(Write(s.so, 0xCCCC, ImageCompressionKind::kRasterNoJpeg, mask.so), kImageWritten);
+}
+
+TEST_F(TonalisPCL6Test, KeepsTheSmallestOfTheWholeCandidates) {
+  // Photo rows each repeated `repeat` times: the more repeats, the better
+  // delta-row does against the JPEG, so that the choice turns within the
+  // table.  Whatever the writer stops early, its choice must be the one
+  // that the whole candidates give.
+  for (int repeat : {1, 2, 3, 4, 6, 8, 12, 16, 24}) {
+    SCOPED_TRACE(repeat);
+    sink_.Clear();
+    Surface s(BMF_24BPP, 120, 96);
+    for (LONG y = 0; y < 96; ++y)
+      for (LONG x = 0; x < 120 * 3; ++x) {
+        const LONG row = y / repeat * repeat;
+        s.Row(y)[x] = BYTE(128 + 100 * std::sin(x / 17.0 + row / 11.0) +
+                           ((x * 7 + row * 13) % 5));
+      }
+    const DWORD raw = 120 * 3 * 96;  // rows already 4-byte multiples
+    Bytes buffer(raw * 2);
+    const DWORD delta = CompressDeltaRow(s.Row(0), buffer.data(), DWORD(buffer.size()), 360, 96,
+                                         true, DeltaRowSampleKind::kEightBit, false);
+    const RECTL whole{0, 0, 120, 96};
+    const DWORD jpeg = writer_.CompressJpeg(s.so, buffer.data(), DWORD(buffer.size()), &whole,
+                                            kPhotoClassOther, 1, true);
+    ASSERT_GT(jpeg, 0u);
+    XLCompressMode expected = XLCompressMode::kNoCompression;
+    DWORD length = raw;
+    if (delta > 0 && delta <= raw) expected = XLCompressMode::kDeltaRow, length = delta;
+    if (jpeg < length) expected = XLCompressMode::kJpeg, length = jpeg;
+    ASSERT_EQ(Write(s.so, 0xCCCC, ImageCompressionKind::kRasterMayBeJpeg, nullptr, FALSE,
+                    kPhotoClassOther, 1),
+              kImageWritten);
+    int mode = -1;
+    const Bytes data = ImageData(Decode(), &mode);
+    EXPECT_EQ(mode, int(expected));
+    EXPECT_EQ(data.size(), length);
+  }
+}
+
+TEST_F(TonalisPCL6Test, PartOfASurfaceIsDeltaRowCodedFromItsOwnRows) {
+  Surface s(BMF_8BPP, 40, 30, false);
+  for (LONG y = 0; y < 30; ++y)
+    for (LONG x = 0; x < 40; ++x) s.Row(y)[x] = BYTE(x == y ? 200 : x * 3);
+  src_ = RECTL{4, 5, 37, 29};
+  dst_ = RECTL{0, 0, 33, 24};
+  ASSERT_EQ(writer_.WriteImage(&devobj_, s.so, nullptr, &clip_, nullptr, nullptr, &src_, &dst_,
+                               nullptr, 0xCCCC, ImageCompressionKind::kRasterNoJpeg, FALSE,
+                               kPhotoClassOther, 0),
+            kImageWritten);
+  int mode = -1;
+  const Bytes data = ImageData(Decode(), &mode);
+  ASSERT_EQ(mode, int(XLCompressMode::kDeltaRow));
+  const auto rows = deltarow::Decode(data, 33, 24);
+  ASSERT_TRUE(rows.ok) << rows.error;
+  for (LONG y = 0; y < 24; ++y)
+    EXPECT_EQ(rows.rows[y], Bytes(s.Row(5 + y) + 4, s.Row(5 + y) + 37)) << y;
 }
 
 }  // namespace

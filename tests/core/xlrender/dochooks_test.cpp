@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <stdexcept>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/devmode/privatedevmode.h"
 #include "core/imaging/cmdstore.h"
+#include "core/imaging/tonalispcl6.h"
+#include "core/xlrender/blithooks.h"
 #include "core/xlrender/copycapture.h"
+#include "tests/core/imaging/testsurface.h"
 #include "platform/unidrv/drawingrecorder.h"
 #include "shared/memory/memory.h"
 #include "tests/support/pclxlreader.h"
@@ -663,6 +667,82 @@ INSTANTIATE_TEST_SUITE_P(Table, PreAnalysisDecisionTest,
                                            PreAnalysisCase{"RawJob", "On", 3, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A page of images through the image pipeline, played as Unidrv plays it:
+// once without pre-analysis, twice with it.
+class PreAnalysedImagesTest : public DocHooksTest {
+ protected:
+  void SetUp() override {
+    DocHooksTest::SetUp();
+    tonalis_ = std::make_unique<CTonalisPCL6>();
+    tonalis_->SetDeltaRowSupport(nullptr);
+    block().pcTonalis = tonalis_.get();
+    block().pQVCommon = &common_;
+    block().bTonalis = 1;
+    block().dwDeviceResolution = 600;
+    surface_.sizlBitmap = SIZEL{1000, 1000};
+    photo_.Gradient();
+    noise_.Noise();
+  }
+  void TearDown() override {
+    DeleteOwnedObject(&block().pBandStore);
+    block().pcTonalis = nullptr;
+    block().pQVCommon = nullptr;
+    tonalis_.reset();
+    DocHooksTest::TearDown();
+  }
+  // The page's drawing: two image blits, a stretched one and a line.
+  void Draw() {
+    CLIPOBJ clip{};
+    clip.iDComplexity = DC_TRIVIAL;
+    XLATEOBJ xlate{};
+    xlate.flXlate = XO_TRIVIAL;
+    RECTL first{100, 200, 148, 232};
+    POINTL origin{0, 0};
+    EXPECT_TRUE(OEMBitBlt(&surface_, photo_.so, nullptr, &clip, &xlate, &first, &origin, nullptr,
+                          nullptr, nullptr, 0xCCCC));
+    RECTL stretched{300, 300, 396, 364}, source{0, 0, 24, 16};
+    EXPECT_TRUE(OEMStretchBlt(&surface_, noise_.so, nullptr, &clip, &xlate, nullptr, nullptr,
+                              &stretched, &source, nullptr, 3));
+    EXPECT_TRUE(OEMLineTo(&surface_, &clip, nullptr, 0, 0, 500, 500, nullptr, 0x0D0D));
+  }
+  // One document of one page; the spool bytes of the page.
+  std::vector<std::uint8_t> PrintPage(bool preAnalysis) {
+    sink_.Clear();
+    recorder_.Clear();
+    if (preAnalysis) helper_.SetOption("QVPreAnalysis", "On");
+    else helper_.ClearOption("QVPreAnalysis");
+    EXPECT_TRUE(StartDoc());
+    EXPECT_EQ(block().pBandStore != nullptr, preAnalysis);
+    BOOL sent = FALSE;
+    for (int pass = 0; pass < 2 && !sent; ++pass) {
+      EXPECT_TRUE(OEMStartPage(&surface_));
+      Draw();
+      sent = OEMSendPage(&surface_);
+      // Unidrv plays the page again after a send that answered FALSE.
+      EXPECT_EQ(pass == 1 || !preAnalysis, sent != FALSE);
+    }
+    EXPECT_TRUE(OEMEndDoc(&surface_, 0));
+    return sink_.Bytes();
+  }
+
+  std::unique_ptr<CTonalisPCL6> tonalis_;
+  imaging_testing::Surface photo_{BMF_24BPP, 48, 32};
+  imaging_testing::Surface noise_{BMF_24BPP, 24, 16};
+};
+
+TEST_F(PreAnalysedImagesTest, TwoPassesGiveTheBytesOfOnePass) {
+  const std::vector<std::uint8_t> onePass = PrintPage(false);
+  const std::string oneSequence = recorder_.Sequence();
+  const pclxl::Job job = Decoded();
+  ASSERT_EQ(job.All(0xB0).size(), 2u) << "both images went out as PCL XL images";
+  ASSERT_EQ(job.All(kEndPage).size(), 1u);
+
+  const std::vector<std::uint8_t> twoPasses = PrintPage(true);
+  EXPECT_EQ(twoPasses, onePass);
+  EXPECT_EQ(recorder_.Sequence(), oneSequence);
+  EXPECT_EQ(block().dwPageCount, 1u);
+}
+
 TEST_F(PreAnalysisTest, WithoutABandStoreThePageIsDrawnInOnePass) {
   // Enable switched pre-analysis on, but no document made a store.
   block().bPreAnalysisOn = TRUE;
@@ -868,6 +948,23 @@ TEST_F(DocHooksTest, WithoutSettingsThePageHooksOnlyForwardToUnidrv) {
   EXPECT_EQ(recorder_.Sequence(), "DrvStartPage DrvSendPage");
   EXPECT_EQ(sink_.WriteCount(), 0u);
   EXPECT_EQ(block().dwPageCount, 0u);
+}
+
+TEST_F(DocHooksTest, AWrapperLeadsEveryHookToTheRealBlock) {
+  OEMPDEV_WRAPPER wrapper{OEMPDEV_WRAPPER_SIGNATURE, 0, &block()};
+  devobj_.pdevOEM = &wrapper;
+  block().bTextAsBlack = TRUE;
+  ASSERT_TRUE(StartDoc());
+  EXPECT_EQ(std::u16string(block().wszDocName), u"Report");
+  ASSERT_TRUE(PlayPage());
+  EXPECT_EQ(block().dwPageCount, 1u);
+  EXPECT_EQ(EndPageCopies().size(), 1u);
+  BRUSHOBJ fore{0x00FF00, nullptr, 0};
+  ASSERT_TRUE(OEMTextOut(&surface_, nullptr, nullptr, nullptr, nullptr, nullptr, &fore, nullptr,
+                         nullptr, 0));
+  EXPECT_EQ(recorder_.Calls(unidrv::DrvCall::TextOut).at(0).Contents<BRUSHOBJ>("pboFore")->iSolidColor,
+            0u);
+  devobj_.pdevOEM = block_.get();
 }
 
 // --- Text and brushes ----------------------------------------------------------------------------

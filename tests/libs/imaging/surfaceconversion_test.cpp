@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "shared/memory/memory.h"
 #include "surfacefixture.h"
 
@@ -155,6 +157,76 @@ TEST_F(SurfaceTest, ConversionRefusals) {
   EXPECT_FALSE(imaging::ConvertSurfaceFormat(source, &colour, nullptr, nullptr, false,
                                              RowOrder::kKeep));
   EXPECT_EQ(colour.pvBits, nullptr);
+  source->iBitmapFormat = BMF_24BPP;
+  imaging::DeleteSurface(&source);
+}
+
+TEST_F(SurfaceTest, ViewStandsForTheConversionWithoutCopying) {
+  Bytes grey(4 * 12);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = BYTE(i);
+  const RECTL rects[] = {{0, 10, 4, 12}, {1, 2, 3, 4}, {-5, -5, 2, 1}, {3, 11, 99, 99},
+                         {3, 4, 1, 2}};
+  for (bool topDown : {true, false}) {
+    for (const RECTL& r : rects) {
+      SCOPED_TRACE(std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+                   std::to_string(topDown));
+      SURFOBJ* source = Make(BMF_8BPP, 4, 12, grey, topDown);
+      SURFOBJ view{};
+      RECTL cut = r;
+      ASSERT_TRUE(imaging::ViewSurfaceFormat(source, &view, &cut, true));
+      // The same pixels as the converted copy, read from the source's rows.
+      Descriptor colour;
+      RECTL rebased = r;
+      ASSERT_TRUE(imaging::ConvertSurfaceFormat(source, &colour, nullptr, &rebased, true,
+                                                RowOrder::kTopDown));
+      EXPECT_EQ(view.pvBits, source->pvBits);
+      EXPECT_EQ(view.pvScan0, source->pvScan0);
+      EXPECT_EQ(view.lDelta, source->lDelta);
+      EXPECT_EQ(view.fjBitmap, source->fjBitmap);  // nothing to swap in grey
+      ASSERT_EQ(cut.right - cut.left, colour.sizlBitmap.cx);
+      ASSERT_EQ(cut.bottom - cut.top, colour.sizlBitmap.cy);
+      for (LONG y = 0; y < colour.sizlBitmap.cy; ++y)
+        for (LONG x = 0; x < colour.sizlBitmap.cx; ++x)
+          EXPECT_EQ(static_cast<BYTE*>(view.pvScan0)[(cut.top + y) * view.lDelta + cut.left + x],
+                    static_cast<BYTE*>(colour.pvScan0)[y * colour.lDelta + x]);
+      imaging::DeleteSurface(&source);
+    }
+  }
+}
+
+TEST_F(SurfaceTest, ViewOfColourRowsLeavesTheSwapPending) {
+  SURFOBJ* source = Make(BMF_24BPP, 2, 2, Bytes(12, 7), false);
+  SURFOBJ view{}, again{};
+  ASSERT_TRUE(imaging::ViewSurfaceFormat(source, &view, nullptr, true));
+  EXPECT_EQ(view.fjBitmap, source->fjBitmap | imaging::kBmfRedBlueSwapPending);
+  EXPECT_EQ(view.iBitmapFormat, BMF_24BPP);
+  // A second swap undoes the first; no swap keeps it.
+  ASSERT_TRUE(imaging::ViewSurfaceFormat(&view, &again, nullptr, true));
+  EXPECT_EQ(again.fjBitmap, source->fjBitmap);
+  ASSERT_TRUE(imaging::ViewSurfaceFormat(&view, &again, nullptr, false));
+  EXPECT_EQ(again.fjBitmap, view.fjBitmap);
+  ASSERT_TRUE(imaging::ViewSurfaceFormat(source, &view, nullptr, false));
+  EXPECT_EQ(view.fjBitmap, source->fjBitmap);
+  imaging::DeleteSurface(&source);
+}
+
+TEST_F(SurfaceTest, ViewRefusals) {
+  SURFOBJ* source = Make(BMF_24BPP, 2, 2, Bytes(12, 7), true);
+  SURFOBJ view{};
+  view.cjBits = 99;  // untouched on refusal
+  RECTL outside{5, 5, 9, 9};
+  EXPECT_FALSE(imaging::ViewSurfaceFormat(source, &view, &outside, true));
+  EXPECT_EQ(outside.left, 5);
+  EXPECT_FALSE(imaging::ViewSurfaceFormat(nullptr, &view, nullptr, true));
+  EXPECT_FALSE(imaging::ViewSurfaceFormat(source, nullptr, nullptr, true));
+  source->lDelta = 16;  // rows that leave the bits
+  EXPECT_FALSE(imaging::ViewSurfaceFormat(source, &view, nullptr, true));
+  source->lDelta = 8;
+  for (ULONG format : {BMF_32BPP, BMF_GRAYALPHA, BMF_16BPP, BMF_1BPP, BMF_JPEG}) {
+    source->iBitmapFormat = format;
+    EXPECT_FALSE(imaging::ViewSurfaceFormat(source, &view, nullptr, true)) << format;
+  }
+  EXPECT_EQ(view.cjBits, 99u);
   source->iBitmapFormat = BMF_24BPP;
   imaging::DeleteSurface(&source);
 }

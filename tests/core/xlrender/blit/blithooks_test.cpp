@@ -14,6 +14,7 @@
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
 #include "platform/gdi/gdi_testing.h"
+#include "platform/unidrv/drawingrecorder.h"
 #include "platform/unidrv/driverhelper.h"
 #include "shared/memory/memory.h"
 #include "tests/core/imaging/testsurface.h"
@@ -24,6 +25,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using imaging_testing::Surface;
+using unidrv::DrvCall;
 
 // PCL XL operators and attributes read back.
 constexpr std::uint8_t kSetColorSpace = 0x6A, kSetCursor = 0x6B, kSetROP = 0x7B,
@@ -33,6 +35,9 @@ constexpr std::uint16_t kAttrColorSpace = 0x03, kAttrBoundingBox = 0x42, kAttrPo
                         kAttrCompressMode = 0x65, kAttrDestinationSize = 0x67,
                         kAttrSourceHeight = 0x6B, kAttrSourceWidth = 0x6C, kAttrROP3 = 0x2C;
 constexpr int kGray = 1, kRGB = 2;
+// A stretch mode other than COLORONCOLOR, which the hooks do not look at.
+constexpr ULONG kHalftoneMode = 4;
+constexpr ULONG kGradientRectH = 0;  // a horizontal rectangle gradient
 
 // One image of the stream as the device sees it.
 struct Image {
@@ -153,6 +158,10 @@ class BlitHooksTest : public SpoolStreamTest {
     block_->pcTonalis = tonalis_.get();
     helper_.Attach(devobj_, sink_);
     devobj_.pdevOEM = block_.get();
+    // Unidrv's own functions, saved in hook-table order as enable saves them.
+    for (size_t i = 0; i < kHookCount; ++i)
+      block_->pfnUnidrv[i] = unidrv::RecordingFunction(DrvCall(i));
+    recorder_.Attach(devobj_);
     band_.dhpdev = &devobj_;
     band_.sizlBitmap = SIZEL{1000, 1000};
     clip_.iDComplexity = DC_TRIVIAL;
@@ -164,11 +173,13 @@ class BlitHooksTest : public SpoolStreamTest {
     block_->pcTonalis = nullptr;
     tonalis_.reset();
     helper_.Detach(devobj_);
+    recorder_.Detach(devobj_);
     EXPECT_EQ(gdi_testing::LiveSurfaceCount(), surfaces_) << "a temporary surface was kept";
   }
 
   size_t surfaces_ = 0;
   unidrv::DriverHelper helper_;
+  unidrv::DrawingRecorder recorder_;
   CQVCommon common_;
   std::unique_ptr<OEMPDEV> block_;
   std::unique_ptr<CTonalisPCL6> tonalis_;
@@ -295,6 +306,10 @@ TEST_F(BlitHooksTest, WithoutADeviceOrBlockEveryHookAnswersFalse) {
   ASSERT_NE(s.so, nullptr);
   RECTL rect{0, 0, 4, 3};
   OEMPDEV_WRAPPER emptyWrapper{OEMPDEV_WRAPPER_SIGNATURE, 0, nullptr};
+  auto unsaved = std::make_unique<OEMPDEV>();  // enabled, but Unidrv gave no functions
+  unsaved->dwSignature = OEMPDEV_SIGNATURE;
+  unsaved->pSettings = &unsaved->abSettings;
+  unsaved->pcTonalis = tonalis_.get();
   DWORD foreign[4] = {0x12345678, 0, 0, 0};
   struct Case {
     const char* name;
@@ -311,7 +326,7 @@ TEST_F(BlitHooksTest, WithoutADeviceOrBlockEveryHookAnswersFalse) {
       {"no block", &band_, &devobj_, nullptr, kUntouched, kUntouched},
       {"a foreign block", &band_, &devobj_, foreign, kUntouched, kUntouched},
       {"a wrapper of nothing", &band_, &devobj_, &emptyWrapper, kUntouched, kUntouched},
-      {"no saved Unidrv function", &band_, &devobj_, block_.get(), kUntouched, kUntouched},
+      {"no saved Unidrv function", &band_, &devobj_, unsaved.get(), kUntouched, kUntouched},
   };
   for (const Case& c : cases) {
     band_.dhpdev = c.device;
@@ -326,6 +341,7 @@ TEST_F(BlitHooksTest, WithoutADeviceOrBlockEveryHookAnswersFalse) {
     }
   }
   EXPECT_TRUE(sink_.Bytes().empty());
+  EXPECT_EQ(recorder_.CallCount(), 0u);
 }
 
 TEST_F(BlitHooksTest, CopyBitsWithoutSourceOrDestinationRectangleAnswersFalseFirst) {
@@ -574,6 +590,361 @@ TEST_F(BlitHooksTest, MonochromePagesReduceWholeImagesToGrey) {
       EXPECT_EQ(images[0].data.size(), row * size_t(height));
     }
   }
+}
+
+// The objects of one image blit as a caller hands them over, with a copy
+// of each taken before the call.
+struct BlitObjects {
+  SURFOBJ* source = nullptr;
+  SURFOBJ* mask = nullptr;
+  CLIPOBJ clip{};
+  XLATEOBJ xlate{};
+  ULONG colourTable[2] = {0x000000, 0xFFFFFF};
+  COLORADJUSTMENT adjustment{};
+  BRUSHOBJ brush{};
+  RECTL destination{100, 200, 116, 216};
+  RECTL sourceRect{0, 0, 16, 16};
+  POINTL sourcePoint{0, 0};
+  POINTL maskPoint{0, 0};
+  POINTL origin{3, 4};
+
+  SURFOBJ sourceBefore{};
+  CLIPOBJ clipBefore{};
+  XLATEOBJ xlateBefore{};
+  RECTL destinationBefore{}, sourceRectBefore{};
+  POINTL sourcePointBefore{};
+
+  BlitObjects(SURFOBJ* s, bool colourTableTranslation) : source(s) {
+    clip.iDComplexity = DC_TRIVIAL;
+    xlate.flXlate = XO_TRIVIAL;
+    if (colourTableTranslation) {
+      xlate.flXlate = XO_TABLE;
+      xlate.cEntries = 2;
+      xlate.pulXlate = colourTable;
+    }
+    adjustment.caSize = sizeof(COLORADJUSTMENT);
+    brush.iSolidColor = 0xFFFFFFFF;
+    sourceBefore = *source;
+    clipBefore = clip;
+    xlateBefore = xlate;
+    destinationBefore = destination;
+    sourceRectBefore = sourceRect;
+    sourcePointBefore = sourcePoint;
+  }
+  BOOL Call(Hook hook, SURFOBJ* band, ROP4 rop4) {
+    switch (hook) {
+      case Hook::BitBlt:
+        return OEMBitBlt(band, source, mask, &clip, &xlate, &destination, &sourcePoint,
+                         &maskPoint, nullptr, &origin, rop4);
+      case Hook::StretchBlt:
+        return OEMStretchBlt(band, source, mask, &clip, &xlate, &adjustment, &origin,
+                             &destination, &sourceRect, &maskPoint, kHalftoneMode);
+      case Hook::StretchBltROP:
+        return OEMStretchBltROP(band, source, mask, &clip, &xlate, &adjustment, &origin,
+                                &destination, &sourceRect, &maskPoint, kHalftoneMode, nullptr, rop4);
+      case Hook::CopyBits:
+        return OEMCopyBits(band, source, &clip, &xlate, &destination, &sourcePoint);
+      default:
+        return FALSE;
+    }
+  }
+  // The recorded call came with exactly these objects, as they were before.
+  void ExpectReached(const unidrv::RecordedCall& call, Hook hook, const SURFOBJ* band,
+                     ROP4 rop4) const {
+    const bool bitBlt = hook == Hook::BitBlt;
+    EXPECT_TRUE(call.CameWith(bitBlt ? "psoTrg" : "psoDest", *band));
+    EXPECT_TRUE(call.CameWith("psoSrc", *source));
+    EXPECT_EQ(*call.Contents<SURFOBJ>("psoSrc"), sourceBefore);
+    EXPECT_TRUE(call.CameWith("pco", clip));
+    EXPECT_EQ(clip, clipBefore);
+    EXPECT_TRUE(call.CameWith("pxlo", xlate));
+    EXPECT_EQ(xlate, xlateBefore);
+    EXPECT_TRUE(call.CameWith(bitBlt ? "prclTrg" : "prclDest", destination));
+    EXPECT_EQ(destination, destinationBefore);
+    if (hook == Hook::BitBlt || hook == Hook::CopyBits) {
+      EXPECT_TRUE(call.CameWith("pptlSrc", sourcePoint));
+      EXPECT_EQ(sourcePoint, sourcePointBefore);
+    } else {
+      EXPECT_TRUE(call.CameWith("prclSrc", sourceRect));
+      EXPECT_EQ(sourceRect, sourceRectBefore);
+      EXPECT_TRUE(call.CameWith("pca", adjustment));
+      EXPECT_TRUE(call.CameWith("pptlHTOrg", origin));
+      EXPECT_EQ(call.Value("iMode"), kHalftoneMode);
+    }
+    if (hook == Hook::BitBlt) {
+      EXPECT_TRUE(call.CameWith("pptlBrush", origin));
+    }
+    if (hook == Hook::BitBlt || hook == Hook::StretchBltROP) {
+      EXPECT_EQ(call.Value("rop4"), rop4);
+    }
+    if (hook != Hook::CopyBits) {
+      EXPECT_EQ(call.Pointer("psoMask"), mask);
+    }
+  }
+};
+
+DrvCall CallOf(Hook hook) {
+  switch (hook) {
+    case Hook::BitBlt: return DrvCall::BitBlt;
+    case Hook::StretchBlt: return DrvCall::StretchBlt;
+    case Hook::StretchBltROP: return DrvCall::StretchBltROP;
+    case Hook::CopyBits: return DrvCall::CopyBits;
+    case Hook::PlgBlt: return DrvCall::PlgBlt;
+    case Hook::GradientFill: return DrvCall::GradientFill;
+    case Hook::AlphaBlend: return DrvCall::AlphaBlend;
+  }
+  return DrvCall::BitBlt;
+}
+
+// A blit the pipeline declines reaches Unidrv with the caller's objects
+// exactly as they came in, even when the preparation had decoded, widened
+// or fitted its source, and the hook answers what Unidrv answered.
+TEST_F(BlitHooksTest, DeclinedBlitsReachUnidrvWithTheCallersObjects) {
+  Surface bilevel(BMF_1BPP, 16, 16);
+  Surface rgb(BMF_24BPP, 16, 16);
+  rgb.Gradient();
+  Surface rgba(BMF_32BPP, 16, 16);
+  // A JPEG with bytes after its image, which the decoder cuts off its length.
+  WholeImage jpeg = Jpeg(16, 16);
+  jpeg.file.insert(jpeg.file.end(), 64, 0xAB);
+  jpeg.so = codec_fixtures::PassThrough(BMF_JPEG, jpeg.file, 16, 16);
+  block_->bTonalis = 1;
+  block_->dwJPEGMode = 1;
+  struct Case {
+    const char* name;
+    SURFOBJ* source;
+    bool colourTable;
+    ROP4 rop4;  // of BitBlt and StretchBltROP
+  } cases[] = {
+      {"1-bit source", bilevel.so, false, 0xCCCC},
+      {"24-bit with a pattern", rgb.so, false, 0xF0F0},
+      {"24-bit through a colour table", rgb.so, true, 0xCCCC},
+      {"32-bit through a colour table", rgba.so, true, 0xCCCC},
+      {"decoded JPEG through a colour table", &jpeg.so, true, 0xCCCC},
+  };
+  for (const Case& c : cases) {
+    for (Hook hook : {Hook::BitBlt, Hook::StretchBlt, Hook::StretchBltROP, Hook::CopyBits}) {
+      const bool fixedRop = hook == Hook::StretchBlt || hook == Hook::CopyBits;
+      if (fixedRop && c.rop4 != 0xCCCC) continue;
+      for (ULONG answer : {TRUE, FALSE}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", hook " << int(hook) << ", answer "
+                                        << answer);
+        sink_.Clear();
+        recorder_.Clear();
+        recorder_.SetAnswer(CallOf(hook), answer);
+        BlitObjects objects(c.source, c.colourTable);
+        EXPECT_EQ(objects.Call(hook, &band_, c.rop4), BOOL(answer));
+        EXPECT_TRUE(sink_.Bytes().empty());
+        const auto calls = recorder_.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].call, CallOf(hook));
+        EXPECT_EQ(calls[0].devobj, &devobj_);
+        objects.ExpectReached(calls[0], hook, &band_, c.rop4);
+      }
+    }
+  }
+}
+
+// One page of pre-analysis: the recording pass draws nothing and calls no
+// Unidrv function but the two that are forwarded in every pass; the
+// printing pass draws every image once.
+TEST_F(BlitHooksTest, TheRecordingPassDrawsNothingAndThePrintingPassDrawsOnce) {
+  Surface rgb(BMF_24BPP, 16, 16);
+  rgb.Gradient();
+  Surface bilevel(BMF_1BPP, 16, 16);
+  WholeImage jpeg = Jpeg(16, 16);
+  block_->bTonalis = 1;
+  block_->bPreAnalysisOn = TRUE;
+  ASSERT_TRUE(EnsureBandStore(&devobj_, block_.get()));
+  auto playPage = [&] {
+    int results = 0;
+    for (Hook hook : {Hook::BitBlt, Hook::StretchBlt, Hook::StretchBltROP, Hook::CopyBits}) {
+      for (SURFOBJ* source : {rgb.so, bilevel.so, &jpeg.so}) {
+        BlitObjects objects(source, false);
+        results += objects.Call(hook, &band_, 0xCCCC);
+      }
+    }
+    // A solid fill without a source, and a parallelogram blit.
+    RECTL fill{0, 0, 50, 50};
+    results += OEMBitBlt(&band_, nullptr, nullptr, &clip_, nullptr, &fill, nullptr, nullptr,
+                         nullptr, nullptr, 0xF0F0);
+    HookArgs args{&band_, rgb.so, &clip_, &fill, &fill, nullptr};
+    results += CallHook(Hook::PlgBlt, args);
+    return results;
+  };
+
+  block_->bRecordingPass = TRUE;
+  EXPECT_EQ(playPage(), 14) << "every hook answers TRUE";
+  EXPECT_TRUE(sink_.Bytes().empty());
+  EXPECT_EQ(recorder_.CallCount(), 0u);
+  EXPECT_EQ(block_->pBandStore->PieceCount(), 0u);
+
+  block_->bRecordingPass = FALSE;
+  EXPECT_EQ(playPage(), 14);
+  const auto images = Images();
+  ASSERT_EQ(images.size(), 8u) << "the 24-bit image and the JPEG of each of the four hooks";
+  int passedThrough = 0;
+  for (const Image& image : images) passedThrough += image.compression == 2;
+  EXPECT_EQ(passedThrough, 4);
+  // Unidrv drew the four 1-bit blits, the fill and the parallelogram.
+  EXPECT_EQ(recorder_.Sequence(),
+            "DrvBitBlt DrvStretchBlt DrvStretchBltROP DrvCopyBits DrvBitBlt DrvPlgBlt");
+  const auto calls = recorder_.Calls();
+  ASSERT_EQ(calls.size(), 6u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(calls[i].Pointer("psoSrc"), bilevel.so);
+  EXPECT_EQ(calls[4].Pointer("psoSrc"), nullptr);
+}
+
+// Until enable has finished the hooks only forward, and not while a page
+// is being recorded.
+TEST_F(BlitHooksTest, BeforeEnableFinishesTheImageBlitsOnlyForward) {
+  Surface rgb(BMF_24BPP, 16, 16);
+  rgb.Gradient();
+  block_->pSettings = nullptr;
+  for (Hook hook : {Hook::BitBlt, Hook::StretchBlt, Hook::StretchBltROP, Hook::CopyBits}) {
+    SCOPED_TRACE(int(hook));
+    recorder_.Clear();
+    block_->bRecordingPass = TRUE;
+    BlitObjects recording(rgb.so, false);
+    EXPECT_TRUE(recording.Call(hook, &band_, 0xCCCC));
+    EXPECT_EQ(recorder_.CallCount(), 0u);
+    block_->bRecordingPass = FALSE;
+    recorder_.SetAnswer(CallOf(hook), FALSE);
+    BlitObjects printing(rgb.so, false);
+    EXPECT_FALSE(printing.Call(hook, &band_, 0xCCCC)) << "Unidrv's answer";
+    const auto calls = recorder_.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    printing.ExpectReached(calls[0], hook, &band_, 0xCCCC);
+  }
+  EXPECT_TRUE(sink_.Bytes().empty());
+}
+
+// Without a colour-enhancement object Unidrv draws every image.
+TEST_F(BlitHooksTest, WithoutAColourEnhancementObjectUnidrvDraws) {
+  Surface rgb(BMF_24BPP, 16, 16);
+  block_->pcTonalis = nullptr;
+  BlitObjects objects(rgb.so, false);
+  EXPECT_TRUE(objects.Call(Hook::StretchBlt, &band_, 0xCCCC));
+  const auto calls = recorder_.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  objects.ExpectReached(calls[0], Hook::StretchBlt, &band_, 0xCCCC);
+  EXPECT_TRUE(sink_.Bytes().empty());
+}
+
+// Through a wrapper block the hooks work on the real block behind it.
+TEST_F(BlitHooksTest, AWrapperLeadsToTheRealBlock) {
+  Surface rgb(BMF_24BPP, 16, 16);
+  rgb.Gradient();
+  Surface bilevel(BMF_1BPP, 16, 16);
+  OEMPDEV_WRAPPER wrapper{OEMPDEV_WRAPPER_SIGNATURE, 0, block_.get()};
+  devobj_.pdevOEM = &wrapper;
+  BlitObjects image(rgb.so, false);
+  EXPECT_TRUE(image.Call(Hook::BitBlt, &band_, 0xCCCC));
+  EXPECT_EQ(Images().size(), 1u);
+  BlitObjects declined(bilevel.so, false);
+  EXPECT_TRUE(declined.Call(Hook::BitBlt, &band_, 0xCCCC));
+  EXPECT_EQ(recorder_.CallCount(DrvCall::BitBlt), 1u);
+}
+
+// The image blit that Unidrv makes of a parallelogram blit goes back to
+// Unidrv untouched, JPEG or not; the blits after it take the normal path.
+TEST_F(BlitHooksTest, TheBlitInsideAParallelogramBlitGoesToUnidrv) {
+  WholeImage jpeg = Jpeg(16, 16);
+  jpeg.file.insert(jpeg.file.end(), 64, 0xAB);  // the decoder cuts these off its length
+  jpeg.so = codec_fixtures::PassThrough(BMF_JPEG, jpeg.file, 16, 16);
+  block_->bTonalis = 1;
+  std::unique_ptr<BlitObjects> inner;
+  recorder_.ReenterOnPlgBlt([&](const unidrv::PlgBltArgs& a) {
+    inner = std::make_unique<BlitObjects>(&jpeg.so, false);
+    return inner->Call(Hook::BitBlt, a.psoTrg, 0xCCCC);
+  });
+  RECTL rect{0, 0, 16, 16};
+  HookArgs args{&band_, &jpeg.so, &clip_, &rect, &rect, nullptr};
+  EXPECT_TRUE(CallHook(Hook::PlgBlt, args));
+  EXPECT_EQ(recorder_.Sequence(), "DrvPlgBlt DrvBitBlt");
+  ASSERT_NE(inner, nullptr);
+  inner->ExpectReached(recorder_.Calls(DrvCall::BitBlt).at(0), Hook::BitBlt, &band_, 0xCCCC);
+  EXPECT_TRUE(sink_.Bytes().empty());
+
+  // The next JPEG goes to the device.
+  BlitObjects next(&jpeg.so, false);
+  EXPECT_TRUE(next.Call(Hook::BitBlt, &band_, 0xCCCC));
+  EXPECT_EQ(recorder_.CallCount(DrvCall::BitBlt), 1u);
+  auto images = Images();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].compression, 2);
+}
+
+// A parallelogram blit that Unidrv draws without coming back leaves no mark
+// on the next blit: a JPEG that only the device can draw is not sent to
+// Unidrv.
+TEST_F(BlitHooksTest, AParallelogramBlitThatDoesNotComeBackLeavesNoMark) {
+  WholeImage jpeg = Jpeg(16, 16);
+  block_->bTonalis = 1;
+  Surface rgb(BMF_24BPP, 16, 16);
+  RECTL rect{0, 0, 16, 16};
+  HookArgs args{&band_, rgb.so, &clip_, &rect, &rect, nullptr};
+  for (ULONG answer : {TRUE, FALSE}) {
+    SCOPED_TRACE(answer);
+    sink_.Clear();
+    recorder_.Clear();
+    recorder_.SetAnswer(DrvCall::PlgBlt, answer);
+    EXPECT_EQ(CallHook(Hook::PlgBlt, args), BOOL(answer));
+    EXPECT_FALSE(block_->bBypassNextBlit);
+    BlitObjects next(&jpeg.so, false);
+    EXPECT_TRUE(next.Call(Hook::CopyBits, &band_, 0xCCCC));
+    EXPECT_EQ(recorder_.Sequence(), "DrvPlgBlt");
+    EXPECT_EQ(Images().size(), 1u);
+  }
+}
+
+// Gradient fills and alpha blends go to Unidrv in every pass, with the
+// caller's objects, and answer what Unidrv answered.
+TEST_F(BlitHooksTest, GradientFillAndAlphaBlendAlwaysForward) {
+  Surface rgb(BMF_32BPP, 16, 16);
+  TRIVERTEX vertices[2] = {{0, 0, 0xFF00, 0, 0, 0}, {16, 16, 0, 0xFF00, 0, 0}};
+  ULONG mesh[2] = {0, 1};
+  RECTL extents{0, 0, 16, 16};
+  RECTL sourceRect{0, 0, 16, 16};
+  POINTL dither{1, 2};
+  XLATEOBJ xlate{};
+  BLENDOBJ blend{{0, 0, 0x80, 1}};
+  for (BOOL recording : {TRUE, FALSE}) {
+    for (ULONG answer : {TRUE, FALSE}) {
+      SCOPED_TRACE(testing::Message() << "recording " << recording << ", answer " << answer);
+      recorder_.Clear();
+      block_->bRecordingPass = recording;
+      recorder_.SetAnswer(DrvCall::GradientFill, answer);
+      recorder_.SetAnswer(DrvCall::AlphaBlend, answer);
+      EXPECT_EQ(OEMGradientFill(&band_, &clip_, &xlate, vertices, 2, mesh, 1, &extents, &dither,
+                                kGradientRectH),
+                BOOL(answer));
+      EXPECT_EQ(OEMAlphaBlend(&band_, rgb.so, &clip_, &xlate, &extents, &sourceRect, &blend),
+                BOOL(answer));
+      const auto calls = recorder_.Calls();
+      ASSERT_EQ(calls.size(), 2u);
+      const auto& fill = calls[0];
+      EXPECT_EQ(fill.call, DrvCall::GradientFill);
+      EXPECT_TRUE(fill.CameWith("psoDest", band_));
+      EXPECT_TRUE(fill.CameWith("pco", clip_));
+      EXPECT_TRUE(fill.CameWith("pxlo", xlate));
+      EXPECT_EQ(fill.Pointer("pVertex"), vertices);
+      EXPECT_EQ(fill.Value("nVertex"), 2u);
+      EXPECT_EQ(fill.Pointer("pMesh"), mesh);
+      EXPECT_EQ(fill.Value("nMesh"), 1u);
+      EXPECT_TRUE(fill.CameWith("prclExtents", extents));
+      EXPECT_TRUE(fill.CameWith("pptlDitherOrg", dither));
+      EXPECT_EQ(fill.Value("ulMode"), kGradientRectH);
+      const auto& alpha = calls[1];
+      EXPECT_EQ(alpha.call, DrvCall::AlphaBlend);
+      EXPECT_TRUE(alpha.CameWith("psoDest", band_));
+      EXPECT_TRUE(alpha.CameWith("psoSrc", *rgb.so));
+      EXPECT_TRUE(alpha.CameWith("prclDest", extents));
+      EXPECT_TRUE(alpha.CameWith("prclSrc", sourceRect));
+      EXPECT_TRUE(alpha.CameWith("pBlendObj", blend));
+    }
+  }
+  EXPECT_TRUE(sink_.Bytes().empty());
 }
 
 }  // namespace
