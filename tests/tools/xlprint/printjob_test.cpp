@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <map>
 #include <string>
@@ -157,6 +158,22 @@ TEST(PrintJob, PngPassThroughSendsTheGraphicWithAMask) {
   ASSERT_EQ(sample.run.status, 0) << sample.run.err;
   ASSERT_EQ(png.run.status, 0) << png.run.err;
   EXPECT_GT(png.job.All(kBeginImage).size(), sample.job.All(kBeginImage).size());
+}
+
+// With page pre-analysis the plug-in ends each page's recording pass with
+// FALSE and the host plays the page again: still one BeginPage and one
+// EndPage per page, with the page's images.
+TEST(PrintJob, PreAnalysedPagesAreWrittenOnce) {
+  TempDir dir;
+  const std::string job = dir.File("pre.toml");
+  std::ofstream(job) << "[job]\nspool = \"emf\"\nfeatures = { QVPreAnalysis = \"On\" }\n"
+                        "[[page]]\n[[page.draw]]\ncall = \"StretchBlt\"\n"
+                        "raster = { kind = \"photo\", width = 64, height = 48, format = \"jpeg\" }\n"
+                        "rect = [100, 100, 740, 580]\n[[page]]\n";
+  const Printed p = Print({"--job", job}, dir);
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  ExpectWholeJob(p.job, 2, 600, 2, 1);
+  EXPECT_EQ(p.job.All(kBeginImage).size(), 1u);
 }
 
 TEST(PrintJob, DuplexPagesCarryTheirDuplexMode) {
