@@ -1,5 +1,6 @@
 #include "host/unidrvdevice.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "platform/unidrv/spoolroute.h"
@@ -81,9 +82,26 @@ BOOL UniStretchBltROP(SURFOBJ* pso, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COL
                       POINTL*, RECTL*, RECTL*, POINTL*, ULONG, BRUSHOBJ*, DWORD) {
   return Count(pso, "DrvStretchBltROP");
 }
-BOOL UniPlgBlt(SURFOBJ* pso, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
-               POINTFIX*, RECTL*, POINTL*, ULONG) {
-  return Count(pso, "DrvPlgBlt");
+// Unidrv draws a parallelogram blit as a stretched blit of its bounding
+// box, which comes back through the driver's StretchBlt entry point (the
+// plug-in's hook when it has one).
+BOOL UniPlgBlt(SURFOBJ* pso, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+               COLORADJUSTMENT* pca, POINTL* brushOrg, POINTFIX* pptfx, RECTL* prcl, POINTL* pptl,
+               ULONG mode) {
+  Count(pso, "DrvPlgBlt");
+  UnidrvDevice* d = Owner(pso);
+  if (d == nullptr || pptfx == nullptr || src == nullptr) return TRUE;
+  RECTL box{pptfx[0].x >> 4, pptfx[0].y >> 4, pptfx[0].x >> 4, pptfx[0].y >> 4};
+  const POINTFIX fourth{pptfx[1].x + pptfx[2].x - pptfx[0].x, pptfx[1].y + pptfx[2].y - pptfx[0].y};
+  for (const POINTFIX& p : {pptfx[1], pptfx[2], fourth}) {
+    box.left = std::min<LONG>(box.left, p.x >> 4);
+    box.top = std::min<LONG>(box.top, p.y >> 4);
+    box.right = std::max<LONG>(box.right, p.x >> 4);
+    box.bottom = std::max<LONG>(box.bottom, p.y >> 4);
+  }
+  RECTL source = prcl != nullptr ? *prcl : RECTL{0, 0, src->sizlBitmap.cx, src->sizlBitmap.cy};
+  auto stretch = reinterpret_cast<PFN_DrvStretchBlt>(d->Entry(INDEX_DrvStretchBlt));
+  return stretch(pso, src, mask, pco, pxlo, pca, brushOrg, &box, &source, pptl, mode);
 }
 BOOL UniAlphaBlend(SURFOBJ* pso, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, BLENDOBJ*) {
   return Count(pso, "DrvAlphaBlend");

@@ -72,6 +72,35 @@ TEST_F(UnidrvDeviceTest, EntriesGoToHooksOrToUnidrv) {
   EXPECT_EQ(device_.UnidrvFunctions()->c, 23u);
 }
 
+int g_hookedStretches = 0;
+RECTL g_stretchDestination{};
+BOOL HookedStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
+                      RECTL* dst, RECTL*, POINTL*, ULONG) {
+  ++g_hookedStretches;
+  g_stretchDestination = *dst;
+  return TRUE;
+}
+
+// Unidrv's parallelogram blit comes back into the driver's StretchBlt with
+// the parallelogram's bounding box.
+TEST_F(UnidrvDeviceTest, ParallelogramBlitReentersTheStretchHook) {
+  DRVFN fn{INDEX_DrvStretchBlt, reinterpret_cast<PFN>(HookedStretchBlt)};
+  device_.SetHooks(DRVENABLEDATA{0x10000, 1, &fn});
+  SURFOBJ page{}, src{};
+  page.dhpdev = device_.Devobj();
+  src.sizlBitmap = SIZEL{10, 10};
+  POINTFIX corners[3] = {{100 * 16, 50 * 16}, {300 * 16, 50 * 16}, {100 * 16, 250 * 16}};
+  auto plg = reinterpret_cast<PFN_DrvPlgBlt>(device_.Entry(INDEX_DrvPlgBlt));
+  g_hookedStretches = 0;
+  EXPECT_TRUE(plg(&page, &src, nullptr, nullptr, nullptr, nullptr, nullptr, corners, nullptr, nullptr, 3));
+  EXPECT_EQ(g_hookedStretches, 1);
+  EXPECT_EQ(g_stretchDestination.left, 100);
+  EXPECT_EQ(g_stretchDestination.top, 50);
+  EXPECT_EQ(g_stretchDestination.right, 300);
+  EXPECT_EQ(g_stretchDestination.bottom, 250);
+  EXPECT_EQ(device_.LeftToUnidrv().at("DrvPlgBlt"), 1u);
+}
+
 TEST_F(UnidrvDeviceTest, ProcedureTableReachesTheDevice) {
   helper_.SetOption("ColorMode", "Mono");
   helper_.SetStandardVariable(SVI_NUMCOPIES, 3);

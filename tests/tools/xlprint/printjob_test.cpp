@@ -176,6 +176,27 @@ TEST(PrintJob, PreAnalysedPagesAreWrittenOnce) {
   EXPECT_EQ(p.job.All(kBeginImage).size(), 1u);
 }
 
+// A parallelogram blit comes back into the stretch hook, which leaves that
+// one image to Unidrv; the next image takes the plug-in's path again.
+TEST(PrintJob, ParallelogramBlitIsLeftToUnidrv) {
+  TempDir dir;
+  const std::string job = dir.File("plg.toml");
+  const std::string draw =
+      "[[page.draw]]\ncall = \"%s\"\nraster = { kind = \"photo\", width = 64, height = 48, "
+      "format = \"jpeg\" }\nrect = [100, 100, 740, 580]\n";
+  auto call = [&](const char* name) {
+    std::string d = draw;
+    d.replace(d.find("%s"), 2, name);
+    return d;
+  };
+  std::ofstream(job) << "[[page]]\n" + call("PlgBlt") + call("StretchBlt");
+  const Printed p = Print({"--job", job}, dir);
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  EXPECT_EQ(p.job.All(kBeginImage).size(), 1u);
+  EXPECT_NE(p.run.err.find("left to Unidrv: DrvPlgBlt 1, DrvStretchBlt 1\n"), std::string::npos)
+      << p.run.err;
+}
+
 TEST(PrintJob, DuplexPagesCarryTheirDuplexMode) {
   TempDir dir;
   const Printed p = Print({"--job", xlprinttest::ExamplesDir() + "/duplex-report.toml"}, dir);
