@@ -88,6 +88,11 @@ RECTL SourceRectFromPoint(const RECTL* destinationRect, const POINTL* sourcePoin
   return RECTL{sourcePoint->x, sourcePoint->y, sourcePoint->x + width, sourcePoint->y + height};
 }
 
+// The source rectangle a stretching blit was given; (0, 0, 0, 0) for none.
+RECTL CallerSourceRect(const RECTL* sourceRect) {
+  return sourceRect != nullptr ? *sourceRect : RECTL{0, 0, 0, 0};
+}
+
 // CopyBits: the rectangle from the source point; a whole image drawn into
 // the lower half of a band is read from its last rows, as many as the
 // destination is high (from row 0 when the image has fewer).
@@ -104,24 +109,41 @@ RECTL CopyBitsSourceRect(const SURFOBJ* destination, const SURFOBJ* source,
   return rect;
 }
 
-// The part of an image blit that every hook shares once its device object
-// and block are known.  `route` runs ProcessBltSource on the hook's own
-// copies; `forward` calls Unidrv's saved function with the caller's objects
-// as they came in.  The pipeline's temporary surfaces are released before
-// Unidrv is called.
-template <typename Route, typename Forward>
-BOOL RunImageBlit(const OEMPDEV* block, SURFOBJ* source, SURFOBJ* mask, Route route,
+// The part of an image blit that every hook shares: the prologue, the
+// routing and Unidrv's own function of `slot`.  `route(pdevobj, block)` runs
+// ProcessBltSource on the hook's own copies; `forward(unidrv)` calls Unidrv
+// with the caller's objects as they came in.  The pipeline's temporary
+// surfaces are released (and what it changed of the caller's objects put
+// back) before Unidrv is called.
+template <typename Fn, typename Route, typename Forward>
+BOOL RunImageBlit(SURFOBJ* destination, HookSlot slot, SURFOBJ* source, SURFOBJ* mask, Route route,
                   Forward forward) {
+  PDEVOBJ pdevobj = nullptr;
+  OEMPDEV* block = nullptr;
+  if (!ImageBlitPrologue(destination, &pdevobj, &block)) return FALSE;
+  const Fn unidrv = SavedUnidrv<Fn>(block, slot);
   BlitScope scope(block, source, mask);
   if (block->pSettings == nullptr) {
     // Enable did not finish: only Unidrv draws, and not while recording.
     scope.End();
     if (block->bRecordingPass) return TRUE;
-    return forward();
+  } else {
+    if (!route(pdevobj, block)) return TRUE;
+    scope.End();
   }
-  if (!route()) return TRUE;
-  scope.End();
-  return forward();
+  return unidrv != nullptr ? forward(unidrv) : FALSE;
+}
+
+// ProcessBltSource on the hook's own copies of the rectangles, so that the
+// caller's reach Unidrv as they came in whatever the routing does.
+BOOL RouteCopies(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ* destination, SURFOBJ* source,
+                 SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, COLORADJUSTMENT* adjustment,
+                 POINTL* origin, const RECTL* destinationRect, RECTL sourceRect, ULONG stretchMode,
+                 BRUSHOBJ* brush, ROP4 rop4, const char* caller) {
+  RECTL destinationCopy = destinationRect != nullptr ? *destinationRect : RECTL{0, 0, 0, 0};
+  return ProcessBltSource(pdevobj, block, destination, &source, &mask, clip, xlate, adjustment,
+                          origin, destinationRect != nullptr ? &destinationCopy : nullptr,
+                          &sourceRect, stretchMode, brush, rop4, caller);
 }
 
 }  // namespace
@@ -194,33 +216,23 @@ BOOL ProcessBltSource(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ* destination, SUR
 
   if (*source != receivedSource) *sourceRect = workingRect;
 
-  const ULONG result =
-      tonalis->OutputImage(pdevobj, block, *source, *mask, clip, xlate, brush, sourceRect,
-                           destinationRect, origin, rop4, photoClass);
+  const ULONG result = tonalis->OutputImage(pdevobj, block, *source, *mask, clip, xlate, brush,
+                                            sourceRect, destinationRect, origin, rop4, photoClass);
   if (result != kImageWritten) return restore();
   return FALSE;
 }
 
 BOOL OEMBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
-               RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
-               POINTL* pptlBrush, ROP4 rop4) {
-  PDEVOBJ pdevobj = nullptr;
-  OEMPDEV* block = nullptr;
-  if (!ImageBlitPrologue(psoTrg, &pdevobj, &block)) return FALSE;
-  auto unidrv = SavedUnidrv<PFN_DrvBitBlt>(block, kHookBitBlt);
-  return RunImageBlit(
-      block, psoSrc, psoMask,
-      [&] {
-        SURFOBJ* source = psoSrc;
-        SURFOBJ* mask = psoMask;
-        RECTL destinationRect = prclTrg != nullptr ? *prclTrg : RECTL{0, 0, 0, 0};
-        RECTL sourceRect = SourceRectFromPoint(prclTrg, pptlSrc);
-        return ProcessBltSource(pdevobj, block, psoTrg, &source, &mask, pco, pxlo, nullptr,
-                                pptlBrush, prclTrg != nullptr ? &destinationRect : nullptr,
-                                &sourceRect, 0, pbo, rop4, "OEMBitBlt");
+               RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
+               ROP4 rop4) {
+  return RunImageBlit<PFN_DrvBitBlt>(
+      psoTrg, kHookBitBlt, psoSrc, psoMask,
+      [&](PDEVOBJ pdevobj, OEMPDEV* block) {
+        return RouteCopies(pdevobj, block, psoTrg, psoSrc, psoMask, pco, pxlo, nullptr, pptlBrush,
+                           prclTrg, SourceRectFromPoint(prclTrg, pptlSrc), 0, pbo, rop4,
+                           "OEMBitBlt");
       },
-      [&]() -> BOOL {
-        if (unidrv == nullptr) return FALSE;
+      [&](PFN_DrvBitBlt unidrv) {
         return unidrv(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo,
                       pptlBrush, rop4);
       });
@@ -229,23 +241,15 @@ BOOL OEMBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
 BOOL OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
                    XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest,
                    RECTL* prclSrc, POINTL* pptlMask, ULONG iMode) {
-  PDEVOBJ pdevobj = nullptr;
-  OEMPDEV* block = nullptr;
-  if (!ImageBlitPrologue(psoDest, &pdevobj, &block)) return FALSE;
-  auto unidrv = SavedUnidrv<PFN_DrvStretchBlt>(block, kHookStretchBlt);
-  return RunImageBlit(
-      block, psoSrc, psoMask,
-      [&] {
-        SURFOBJ* source = psoSrc;
-        SURFOBJ* mask = psoMask;
-        RECTL destinationRect = prclDest != nullptr ? *prclDest : RECTL{0, 0, 0, 0};
-        RECTL sourceRect = prclSrc != nullptr ? *prclSrc : RECTL{0, 0, 0, 0};
-        return ProcessBltSource(pdevobj, block, psoDest, &source, &mask, pco, pxlo, pca,
-                                pptlHTOrg, prclDest != nullptr ? &destinationRect : nullptr,
-                                &sourceRect, iMode, nullptr, 0xCCCC, "OEMStretchBlt");
+  // Routed as a source copy whatever the stretch mode.
+  return RunImageBlit<PFN_DrvStretchBlt>(
+      psoDest, kHookStretchBlt, psoSrc, psoMask,
+      [&](PDEVOBJ pdevobj, OEMPDEV* block) {
+        return RouteCopies(pdevobj, block, psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg,
+                           prclDest, CallerSourceRect(prclSrc), iMode, nullptr, 0xCCCC,
+                           "OEMStretchBlt");
       },
-      [&]() -> BOOL {
-        if (unidrv == nullptr) return FALSE;
+      [&](PFN_DrvStretchBlt unidrv) {
         return unidrv(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc,
                       pptlMask, iMode);
       });
@@ -254,23 +258,14 @@ BOOL OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
 BOOL OEMStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
                       XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest,
                       RECTL* prclSrc, POINTL* pptlMask, ULONG iMode, BRUSHOBJ* pbo, DWORD rop4) {
-  PDEVOBJ pdevobj = nullptr;
-  OEMPDEV* block = nullptr;
-  if (!ImageBlitPrologue(psoDest, &pdevobj, &block)) return FALSE;
-  auto unidrv = SavedUnidrv<PFN_DrvStretchBltROP>(block, kHookStretchBltROP);
-  return RunImageBlit(
-      block, psoSrc, psoMask,
-      [&] {
-        SURFOBJ* source = psoSrc;
-        SURFOBJ* mask = psoMask;
-        RECTL destinationRect = prclDest != nullptr ? *prclDest : RECTL{0, 0, 0, 0};
-        RECTL sourceRect = prclSrc != nullptr ? *prclSrc : RECTL{0, 0, 0, 0};
-        return ProcessBltSource(pdevobj, block, psoDest, &source, &mask, pco, pxlo, pca,
-                                pptlHTOrg, prclDest != nullptr ? &destinationRect : nullptr,
-                                &sourceRect, iMode, pbo, rop4, "OEMStretchBltROP");
+  return RunImageBlit<PFN_DrvStretchBltROP>(
+      psoDest, kHookStretchBltROP, psoSrc, psoMask,
+      [&](PDEVOBJ pdevobj, OEMPDEV* block) {
+        return RouteCopies(pdevobj, block, psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg,
+                           prclDest, CallerSourceRect(prclSrc), iMode, pbo, rop4,
+                           "OEMStretchBltROP");
       },
-      [&]() -> BOOL {
-        if (unidrv == nullptr) return FALSE;
+      [&](PFN_DrvStretchBltROP unidrv) {
         return unidrv(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc,
                       pptlMask, iMode, pbo, rop4);
       });
@@ -279,22 +274,14 @@ BOOL OEMStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPO
 BOOL OEMCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
                  POINTL* pptlSrc) {
   if (psoSrc == nullptr || prclDest == nullptr) return FALSE;
-  PDEVOBJ pdevobj = nullptr;
-  OEMPDEV* block = nullptr;
-  if (!ImageBlitPrologue(psoDest, &pdevobj, &block)) return FALSE;
-  auto unidrv = SavedUnidrv<PFN_DrvCopyBits>(block, kHookCopyBits);
-  return RunImageBlit(
-      block, psoSrc, nullptr,
-      [&] {
-        SURFOBJ* source = psoSrc;
-        RECTL destinationRect = *prclDest;
-        RECTL sourceRect = CopyBitsSourceRect(psoDest, psoSrc, prclDest, pptlSrc);
-        return ProcessBltSource(pdevobj, block, psoDest, &source, nullptr, pco, pxlo, nullptr,
-                                nullptr, &destinationRect, &sourceRect, 0, nullptr, 0xCC,
-                                "OEMCopyBits");
+  return RunImageBlit<PFN_DrvCopyBits>(
+      psoDest, kHookCopyBits, psoSrc, nullptr,
+      [&](PDEVOBJ pdevobj, OEMPDEV* block) {
+        return RouteCopies(pdevobj, block, psoDest, psoSrc, nullptr, pco, pxlo, nullptr, nullptr,
+                           prclDest, CopyBitsSourceRect(psoDest, psoSrc, prclDest, pptlSrc), 0,
+                           nullptr, 0xCC, "OEMCopyBits");
       },
-      [&]() -> BOOL {
-        if (unidrv == nullptr) return FALSE;
+      [&](PFN_DrvCopyBits unidrv) {
         return unidrv(psoDest, psoSrc, pco, pxlo, prclDest, pptlSrc);
       });
 }
@@ -327,8 +314,8 @@ BOOL OEMGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* 
                 ulMode);
 }
 
-BOOL OEMAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
-                   RECTL* prclDest, RECTL* prclSrc, BLENDOBJ* pBlendObj) {
+BOOL OEMAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                   RECTL* prclSrc, BLENDOBJ* pBlendObj) {
   OEMPDEV* block = ForwarderBlock(psoDest);
   auto unidrv = SavedUnidrv<PFN_DrvAlphaBlend>(block, kHookAlphaBlend);
   if (unidrv == nullptr) return FALSE;

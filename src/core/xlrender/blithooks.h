@@ -8,7 +8,8 @@
 // Every hook finds the Unidrv device object in its destination surface's
 // dhpdev and the per-device block in that object's pdevOEM (a wrapper
 // block is followed to the real one).  A hook without a usable device
-// object, block or saved Unidrv function answers FALSE and never crashes.
+// object or block, or one that must call a Unidrv function that Unidrv did
+// not provide, answers FALSE and never crashes.
 #pragma once
 
 #include "platform/base/windef.h"
@@ -20,8 +21,8 @@ struct OEMPDEV;
 // DrvBitBlt: the blit's own ROP4; the source rectangle is built from the
 // source point and the destination's size.
 BOOL OEMBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
-               RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
-               POINTL* pptlBrush, ROP4 rop4);
+               RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
+               ROP4 rop4);
 
 // DrvStretchBlt: always routed as a source copy (0xCCCC).
 BOOL OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
@@ -39,7 +40,8 @@ BOOL OEMCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
                  POINTL* pptlSrc);
 
 // DrvPlgBlt: draws nothing in the recording pass; otherwise marks the block
-// so that the image blit Unidrv makes of it comes back to Unidrv untouched.
+// while Unidrv draws it, so that the image blit Unidrv makes of it comes
+// back to Unidrv untouched.
 BOOL OEMPlgBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, XLATEOBJ* pxlo,
                COLORADJUSTMENT* pca, POINTL* pptlBrushOrg, POINTFIX* pptfx, RECTL* prcl,
                POINTL* pptl, ULONG iMode);
@@ -48,8 +50,8 @@ BOOL OEMPlgBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, 
 BOOL OEMGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex,
                      ULONG nVertex, PVOID pMesh, ULONG nMesh, RECTL* prclExtents,
                      POINTL* pptlDitherOrg, ULONG ulMode);
-BOOL OEMAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
-                   RECTL* prclDest, RECTL* prclSrc, BLENDOBJ* pBlendObj);
+BOOL OEMAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                   RECTL* prclSrc, BLENDOBJ* pBlendObj);
 
 // The routing shared by the four image blits: decides whether the plug-in
 // writes the image itself or Unidrv draws it.  TRUE: Unidrv must still draw

@@ -92,8 +92,10 @@ std::vector<Image> ImagesOf(const pclxl::Job& job) {
         break;
       case kBeginImage:
         images.push_back(state);
-        if ((a = op.Find(kAttrSourceWidth)) != nullptr) images.back().sourceWidth = int(a->value.Int());
-        if ((a = op.Find(kAttrSourceHeight)) != nullptr) images.back().sourceHeight = int(a->value.Int());
+        if ((a = op.Find(kAttrSourceWidth)) != nullptr)
+          images.back().sourceWidth = int(a->value.Int());
+        if ((a = op.Find(kAttrSourceHeight)) != nullptr)
+          images.back().sourceHeight = int(a->value.Int());
         if ((a = op.Find(kAttrDestinationSize)) != nullptr) {
           images.back().destinationWidth = int(a->value.Int(0));
           images.back().destinationHeight = int(a->value.Int(1));
@@ -101,7 +103,8 @@ std::vector<Image> ImagesOf(const pclxl::Job& job) {
         break;
       case kReadImage:
         if (!images.empty()) {
-          if ((a = op.Find(kAttrCompressMode)) != nullptr) images.back().compression = int(a->value.Int());
+          if ((a = op.Find(kAttrCompressMode)) != nullptr)
+            images.back().compression = int(a->value.Int());
           const Bytes data = op.AllData();
           images.back().data.insert(images.back().data.end(), data.begin(), data.end());
         }
@@ -194,10 +197,9 @@ class RoutingTest : public BlitHooksTest {
     SURFOBJ* slot = source;
     SURFOBJ* mask = nullptr;
     RECTL destination{10, 10, 14, 13};
-    const BOOL result = ProcessBltSource(&devobj_, block_.get(), &band_,
-                                         sourceSlot != nullptr ? sourceSlot : &slot, &mask,
-                                         &clip_, nullptr, nullptr, nullptr, &destination,
-                                         sourceRect, 0, nullptr, 0xCCCC, "OEMBitBlt");
+    const BOOL result = ProcessBltSource(
+        &devobj_, block_.get(), &band_, sourceSlot != nullptr ? sourceSlot : &slot, &mask, &clip_,
+        nullptr, nullptr, nullptr, &destination, sourceRect, 0, nullptr, 0xCCCC, "OEMBitBlt");
     return result;
   }
 };
@@ -241,8 +243,8 @@ TEST_F(RoutingTest, UnidrvDrawsWhatThePipelineCannotTake) {
   slot = s.so;
   EXPECT_TRUE(Route(s.so, &rect, &slot));
   EXPECT_EQ(slot, s.so);
-  EXPECT_TRUE(ProcessBltSource(&devobj_, nullptr, &band_, &slot, nullptr, &clip_, nullptr,
-                               nullptr, nullptr, &rect, &rect, 0, nullptr, 0xCCCC, "OEMBitBlt"));
+  EXPECT_TRUE(ProcessBltSource(&devobj_, nullptr, &band_, &slot, nullptr, &clip_, nullptr, nullptr,
+                               nullptr, &rect, &rect, 0, nullptr, 0xCCCC, "OEMBitBlt"));
   EXPECT_EQ(rect.left, 1);
   EXPECT_EQ(rect.bottom, 4);
   EXPECT_TRUE(sink_.Bytes().empty());
@@ -277,8 +279,8 @@ BOOL CallHook(Hook hook, const HookArgs& a) {
                          a.sourcePoint);
     case Hook::PlgBlt: {
       POINTFIX corners[3] = {};
-      return OEMPlgBlt(a.destination, a.source, nullptr, a.clip, nullptr, nullptr, nullptr,
-                       corners, a.sourceRect, nullptr, COLORONCOLOR);
+      return OEMPlgBlt(a.destination, a.source, nullptr, a.clip, nullptr, nullptr, nullptr, corners,
+                       a.sourceRect, nullptr, COLORONCOLOR);
     }
     case Hook::GradientFill: {
       TRIVERTEX vertices[2] = {};
@@ -295,9 +297,8 @@ BOOL CallHook(Hook hook, const HookArgs& a) {
   return FALSE;
 }
 
-constexpr Hook kAllHooks[] = {Hook::BitBlt,   Hook::StretchBlt,   Hook::StretchBltROP,
-                              Hook::CopyBits, Hook::PlgBlt,       Hook::GradientFill,
-                              Hook::AlphaBlend};
+constexpr Hook kAllHooks[] = {Hook::BitBlt, Hook::StretchBlt,   Hook::StretchBltROP, Hook::CopyBits,
+                              Hook::PlgBlt, Hook::GradientFill, Hook::AlphaBlend};
 constexpr DWORD kUntouched = 0x5EED;
 
 TEST_F(BlitHooksTest, WithoutADeviceOrBlockEveryHookAnswersFalse) {
@@ -369,12 +370,34 @@ TEST_F(BlitHooksTest, SourceRectangleOfEachImageBlit) {
   } cases[] = {
       {"BitBlt from a point", Hook::BitBlt, {100, 200, 104, 202}, true, {2, 3}, {}, {2, 3, 6, 5}},
       {"BitBlt without a point", Hook::BitBlt, {100, 200, 104, 202}, false, {}, {}, {0, 0, 4, 2}},
-      {"CopyBits from a point", Hook::CopyBits, {100, 200, 103, 203}, true, {5, 1}, {}, {5, 1, 8, 4}},
-      {"CopyBits without a point", Hook::CopyBits, {100, 200, 103, 203}, false, {}, {}, {0, 0, 3, 3}},
-      {"CopyBits of a raster in the lower half", Hook::CopyBits, {100, 700, 103, 703}, true, {1, 1},
-       {}, {1, 1, 4, 4}},
+      {"CopyBits from a point",
+       Hook::CopyBits,
+       {100, 200, 103, 203},
+       true,
+       {5, 1},
+       {},
+       {5, 1, 8, 4}},
+      {"CopyBits without a point",
+       Hook::CopyBits,
+       {100, 200, 103, 203},
+       false,
+       {},
+       {},
+       {0, 0, 3, 3}},
+      {"CopyBits of a raster in the lower half",
+       Hook::CopyBits,
+       {100, 700, 103, 703},
+       true,
+       {1, 1},
+       {},
+       {1, 1, 4, 4}},
       {"StretchBlt", Hook::StretchBlt, {100, 200, 108, 206}, false, {}, {1, 1, 5, 4}, {1, 1, 5, 4}},
-      {"StretchBltROP", Hook::StretchBltROP, {100, 200, 104, 203}, false, {}, {3, 2, 7, 5},
+      {"StretchBltROP",
+       Hook::StretchBltROP,
+       {100, 200, 104, 203},
+       false,
+       {},
+       {3, 2, 7, 5},
        {3, 2, 7, 5}},
   };
   for (const Case& c : cases) {
@@ -383,8 +406,8 @@ TEST_F(BlitHooksTest, SourceRectangleOfEachImageBlit) {
     RECTL destination = c.destination;
     RECTL sourceRect = c.sourceRect;
     POINTL point = c.point;
-    HookArgs args{&band_, s.so, &clip_, &destination, &sourceRect,
-                  c.sourcePoint ? &point : nullptr};
+    HookArgs args{&band_,       s.so,        &clip_,
+                  &destination, &sourceRect, c.sourcePoint ? &point : nullptr};
     ASSERT_TRUE(CallHook(c.hook, args));
     const auto images = Images();
     ASSERT_EQ(images.size(), 1u);
@@ -490,7 +513,8 @@ TEST_F(BlitHooksTest, EachSourceFormatGoesOutInItsForm) {
       if (!c.data.empty()) {
         EXPECT_EQ(images[0].data, c.data);
       }
-      EXPECT_EQ(std::memcmp(&before, c.source, sizeof(SURFOBJ)), 0) << "the caller's surface changed";
+      EXPECT_EQ(std::memcmp(&before, c.source, sizeof(SURFOBJ)), 0)
+          << "the caller's surface changed";
     }
   }
 }
@@ -577,8 +601,8 @@ TEST_F(BlitHooksTest, MonochromePagesReduceWholeImagesToGrey) {
     const LONG width = c.source->sizlBitmap.cx, height = c.source->sizlBitmap.cy;
     RECTL destination{100, 100, 100 + width, 100 + height};
     POINTL point{0, 0};
-    ASSERT_TRUE(OEMBitBlt(&band_, c.source, nullptr, &clip_, nullptr, &destination, &point,
-                          nullptr, nullptr, nullptr, 0xCCCC));
+    ASSERT_TRUE(OEMBitBlt(&band_, c.source, nullptr, &clip_, nullptr, &destination, &point, nullptr,
+                          nullptr, nullptr, 0xCCCC));
     const auto images = Images();
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].colourSpace, c.colourSpace);
@@ -634,14 +658,15 @@ struct BlitObjects {
   BOOL Call(Hook hook, SURFOBJ* band, ROP4 rop4) {
     switch (hook) {
       case Hook::BitBlt:
-        return OEMBitBlt(band, source, mask, &clip, &xlate, &destination, &sourcePoint,
-                         &maskPoint, nullptr, &origin, rop4);
+        return OEMBitBlt(band, source, mask, &clip, &xlate, &destination, &sourcePoint, &maskPoint,
+                         nullptr, &origin, rop4);
       case Hook::StretchBlt:
-        return OEMStretchBlt(band, source, mask, &clip, &xlate, &adjustment, &origin,
-                             &destination, &sourceRect, &maskPoint, kHalftoneMode);
+        return OEMStretchBlt(band, source, mask, &clip, &xlate, &adjustment, &origin, &destination,
+                             &sourceRect, &maskPoint, kHalftoneMode);
       case Hook::StretchBltROP:
         return OEMStretchBltROP(band, source, mask, &clip, &xlate, &adjustment, &origin,
-                                &destination, &sourceRect, &maskPoint, kHalftoneMode, nullptr, rop4);
+                                &destination, &sourceRect, &maskPoint, kHalftoneMode, nullptr,
+                                rop4);
       case Hook::CopyBits:
         return OEMCopyBits(band, source, &clip, &xlate, &destination, &sourcePoint);
       default:
@@ -685,13 +710,20 @@ struct BlitObjects {
 
 DrvCall CallOf(Hook hook) {
   switch (hook) {
-    case Hook::BitBlt: return DrvCall::BitBlt;
-    case Hook::StretchBlt: return DrvCall::StretchBlt;
-    case Hook::StretchBltROP: return DrvCall::StretchBltROP;
-    case Hook::CopyBits: return DrvCall::CopyBits;
-    case Hook::PlgBlt: return DrvCall::PlgBlt;
-    case Hook::GradientFill: return DrvCall::GradientFill;
-    case Hook::AlphaBlend: return DrvCall::AlphaBlend;
+    case Hook::BitBlt:
+      return DrvCall::BitBlt;
+    case Hook::StretchBlt:
+      return DrvCall::StretchBlt;
+    case Hook::StretchBltROP:
+      return DrvCall::StretchBltROP;
+    case Hook::CopyBits:
+      return DrvCall::CopyBits;
+    case Hook::PlgBlt:
+      return DrvCall::PlgBlt;
+    case Hook::GradientFill:
+      return DrvCall::GradientFill;
+    case Hook::AlphaBlend:
+      return DrvCall::AlphaBlend;
   }
   return DrvCall::BitBlt;
 }
@@ -727,8 +759,8 @@ TEST_F(BlitHooksTest, DeclinedBlitsReachUnidrvWithTheCallersObjects) {
       const bool fixedRop = hook == Hook::StretchBlt || hook == Hook::CopyBits;
       if (fixedRop && c.rop4 != 0xCCCC) continue;
       for (ULONG answer : {TRUE, FALSE}) {
-        SCOPED_TRACE(testing::Message() << c.name << ", hook " << int(hook) << ", answer "
-                                        << answer);
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", hook " << int(hook) << ", answer " << answer);
         sink_.Clear();
         recorder_.Clear();
         recorder_.SetAnswer(CallOf(hook), answer);
@@ -945,6 +977,89 @@ TEST_F(BlitHooksTest, GradientFillAndAlphaBlendAlwaysForward) {
     }
   }
   EXPECT_TRUE(sink_.Bytes().empty());
+}
+
+// With Tonalis on and JPEGEnable "Auto", a raster image is reduced to half
+// the device's pixels before it goes out; the part of the source that the
+// caller asked for is the part that is reduced.
+TEST_F(BlitHooksTest, RasterImagesAreFittedOnlyWithTonalisOn) {
+  Surface rgb(BMF_24BPP, 40, 30);
+  FillCoordinates(rgb);
+  block_->dwJPEGMode = 1;
+  struct Case {
+    const char* name;
+    DWORD tonalisOn;
+    RECTL sourceRect;
+    RECTL destination;
+    int width, height;  // of the image that goes out
+  } cases[] = {
+      {"Tonalis off", 0, {0, 0, 40, 30}, {100, 100, 140, 130}, 40, 30},
+      {"the whole source", 1, {0, 0, 40, 30}, {100, 100, 140, 130}, 20, 15},
+      {"a part of the source", 1, {20, 10, 40, 30}, {100, 100, 120, 120}, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.Clear();
+    block_->bTonalis = c.tonalisOn;
+    RECTL sourceRect = c.sourceRect;
+    RECTL destination = c.destination;
+    ASSERT_TRUE(OEMStretchBlt(&band_, rgb.so, nullptr, &clip_, nullptr, nullptr, nullptr,
+                              &destination, &sourceRect, nullptr, COLORONCOLOR));
+    const auto images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].sourceWidth, c.width);
+    EXPECT_EQ(images[0].sourceHeight, c.height);
+    EXPECT_EQ(images[0].destinationWidth, c.destination.right - c.destination.left);
+    EXPECT_EQ(images[0].destinationHeight, c.destination.bottom - c.destination.top);
+    // A JPEG costs more than the rows of a small image.
+    if (c.width * c.height <= 100) {
+      EXPECT_EQ(images[0].compression, 0);
+    }
+    if (images[0].compression == 0) {
+      // The first pixel is the corner of the part asked for (a reduction
+      // may sample the pixel next to it).
+      ASSERT_GE(images[0].data.size(), 3u);
+      EXPECT_NEAR(images[0].data[1], c.sourceRect.top, 1);
+      EXPECT_NEAR(images[0].data[2], c.sourceRect.left, 1);
+    }
+  }
+}
+
+// A blit without a destination rectangle is left to Unidrv as it came.
+TEST_F(BlitHooksTest, ABitBltWithoutADestinationRectangleGoesToUnidrv) {
+  Surface rgb(BMF_24BPP, 16, 16);
+  POINTL point{1, 1};
+  EXPECT_TRUE(OEMBitBlt(&band_, rgb.so, nullptr, &clip_, nullptr, nullptr, &point, nullptr, nullptr,
+                        nullptr, 0xCCCC));
+  const auto calls = recorder_.Calls(DrvCall::BitBlt);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].Pointer("prclTrg"), nullptr);
+  EXPECT_TRUE(calls[0].CameWith("pptlSrc", point));
+  EXPECT_TRUE(sink_.Bytes().empty());
+}
+
+// BitBlt and StretchBltROP hand their own ROP4 to the writer; StretchBlt
+// (in any stretch mode) and CopyBits are source copies.
+TEST_F(BlitHooksTest, EachImageBlitRoutesItsRasterOperation) {
+  Surface rgb(BMF_24BPP, 16, 16);
+  rgb.Gradient();
+  const struct {
+    Hook hook;
+    int rop3;
+  } cases[] = {{Hook::BitBlt, 0x88},
+               {Hook::StretchBlt, 0xCC},
+               {Hook::StretchBltROP, 0x88},
+               {Hook::CopyBits, 0xCC}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.hook));
+    sink_.Clear();
+    BlitObjects objects(rgb.so, false);
+    ASSERT_TRUE(objects.Call(c.hook, &band_, 0x8888));
+    const auto images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].rop3, c.rop3);
+  }
+  EXPECT_EQ(recorder_.CallCount(), 0u);
 }
 
 }  // namespace
