@@ -153,7 +153,7 @@ TEST(Descriptions, EveryExampleReads) {
   ASSERT_TRUE(host::ReadPrinterDescription(printer).has_value()) << printer.Error().Text();
   size_t jobs = 0;
   for (const char* name : {"sample.toml", "text-and-lines.toml", "photo.toml", "duplex-report.toml",
-                           "stored-job.toml", "png-passthrough.toml"}) {
+                           "stored-job.toml", "png-transparency.toml"}) {
     DescriptionReader r;
     ASSERT_TRUE(r.Load(dir + "/" + name)) << r.Error().Text();
     auto job = host::ReadJobDescription(r);

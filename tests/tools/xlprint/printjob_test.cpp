@@ -22,7 +22,8 @@ constexpr std::uint8_t kBeginSession = 0x41, kEndSession = 0x42, kBeginPage = 0x
                        kEndPage = 0x44, kOpenDataSource = 0x48, kCloseDataSource = 0x49,
                        kBeginImage = 0xB0, kReadImage = 0xB1;
 constexpr std::uint16_t kMediaSize = 0x25, kOrientation = 0x28, kPageCopies = 0x31,
-                        kCompressMode = 0x65, kUnitsPerMeasure = 0x89, kDuplexPageMode = 0x35;
+                        kColorDepth = 0x62, kCompressMode = 0x65, kSourceWidth = 0x6C,
+                        kUnitsPerMeasure = 0x89, kDuplexPageMode = 0x35;
 
 struct Printed {
   xlprinttest::Run run;
@@ -100,10 +101,15 @@ TEST(PrintJob, SampleJobIsWholeWithImagesWatermarkAndCopies) {
   ASSERT_EQ(p.run.status, 0) << p.run.err;
   ExpectWholeJob(p.job, 1, 600, 2, 2);
   // The photo goes out as the JPEG file itself; the transparent graphic as
-  // raster data.
+  // colour with a 1-bit mask: the colour, the mask and the colour again.
   const auto compressions = Compressions(p.job);
-  EXPECT_EQ(compressions.count(2), 1u);
-  EXPECT_EQ(p.job.All(kBeginImage).size(), 2u);
+  EXPECT_EQ(compressions.at(2), 1);
+  EXPECT_EQ(compressions.count(7), 0u);
+  const auto images = p.job.All(kBeginImage);
+  ASSERT_EQ(images.size(), 4u);
+  EXPECT_EQ(images[2]->Find(kColorDepth)->value.Int(), 0);  // e1Bit: the mask
+  EXPECT_EQ(images[1]->Find(kSourceWidth)->value.Int(), 400);
+  EXPECT_EQ(images[3]->Find(kSourceWidth)->value.Int(), 400);
   // The watermark's text goes out in a soft font.
   const pclxl::FontReadResult fonts = pclxl::ReadFonts(p.job);
   ASSERT_TRUE(fonts.ok) << fonts.error;
@@ -146,18 +152,18 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleJob,
                                            ExampleCase{"photo.toml", 1, 2, 1},
                                            ExampleCase{"duplex-report.toml", 8, 2, 1},
                                            ExampleCase{"stored-job.toml", 1, 2, 1},
-                                           ExampleCase{"png-passthrough.toml", 1, 2, 2}));
+                                           ExampleCase{"png-transparency.toml", 1, 2, 2}));
 
-// With the device's PNG pass-through on, the plug-in takes the PNG file and
-// sends the graphic with its transparency as a mask: more image passes than
-// the sample's plain raster.
-TEST(PrintJob, PngPassThroughSendsTheGraphicWithAMask) {
-  TempDir a, b;
-  const Printed sample = Print({}, a);
-  const Printed png = Print({"--job", xlprinttest::ExamplesDir() + "/png-passthrough.toml"}, b);
-  ASSERT_EQ(sample.run.status, 0) << sample.run.err;
+// On a device that handles PNG transparency the graphic goes out as PNG
+// data (compression 7) in one image, without a mask.
+TEST(PrintJob, PngTransparencyOnTheDeviceSendsPngData) {
+  TempDir dir;
+  const Printed png = Print({"--job", xlprinttest::ExamplesDir() + "/png-transparency.toml"}, dir);
   ASSERT_EQ(png.run.status, 0) << png.run.err;
-  EXPECT_GT(png.job.All(kBeginImage).size(), sample.job.All(kBeginImage).size());
+  const auto compressions = Compressions(png.job);
+  EXPECT_EQ(compressions.at(2), 1);
+  EXPECT_EQ(compressions.at(7), 1);
+  EXPECT_EQ(png.job.All(kBeginImage).size(), 2u);
 }
 
 // With page pre-analysis the plug-in ends each page's recording pass with
