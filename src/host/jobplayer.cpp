@@ -296,7 +296,7 @@ void Player::SendSheetLayout() {
   put32(68, static_cast<std::uint32_t>(gdi_.ulVertRes));
   const std::uint16_t orientation = job_.orientation == Orientation::kPortrait ? 1 : 2;
   record[72] = static_cast<std::uint8_t>(orientation);
-  auto escape = reinterpret_cast<PFN_DrvEscape>(device_->Entry(INDEX_DrvEscape));
+  auto escape = FromPfn<PFN_DrvEscape>(device_->Entry(INDEX_DrvEscape));
   if (escape != nullptr) {
     escape(&page_, kSheetLayoutEscape, static_cast<ULONG>(record.size()), record.data(), 0, nullptr);
   }
@@ -328,7 +328,7 @@ bool Player::DrawImage(const Drawing& d) {
     const bool offered = (devInfo_.flGraphicsCaps2 & (jpeg ? GCAPS2_JPEG_SRC : GCAPS2_PNG_SRC)) != 0;
     bool accepted = false;
     if (offered && device_->Hooks(INDEX_DrvQueryDeviceSupport)) {
-      auto query = reinterpret_cast<PFN_DrvQueryDeviceSupport>(device_->Entry(INDEX_DrvQueryDeviceSupport));
+      auto query = FromPfn<PFN_DrvQueryDeviceSupport>(device_->Entry(INDEX_DrvQueryDeviceSupport));
       accepted = query(&page_, nullptr, nullptr, jpeg ? 0 : 1, static_cast<ULONG>(img.file.size()),
                        img.file.data(), 0, nullptr) != FALSE;
     }
@@ -356,41 +356,41 @@ bool Player::DrawImage(const Drawing& d) {
   brush.iSolidColor = d.color;
   switch (d.call) {
     case DrawCall::kBitBlt: {
-      auto f = reinterpret_cast<PFN_DrvBitBlt>(device_->Entry(INDEX_DrvBitBlt));
+      auto f = FromPfn<PFN_DrvBitBlt>(device_->Entry(INDEX_DrvBitBlt));
       f(&page_, src, nullptr, &clip, &xlate, &dst, &origin, nullptr, &brush, &origin, d.rop4);
       break;
     }
     case DrawCall::kStretchBlt: {
-      auto f = reinterpret_cast<PFN_DrvStretchBlt>(device_->Entry(INDEX_DrvStretchBlt));
+      auto f = FromPfn<PFN_DrvStretchBlt>(device_->Entry(INDEX_DrvStretchBlt));
       f(&page_, src, nullptr, &clip, &xlate, nullptr, &origin, &dst, &srcRect, nullptr, kColorOnColor);
       break;
     }
     case DrawCall::kStretchBltROP: {
-      auto f = reinterpret_cast<PFN_DrvStretchBltROP>(device_->Entry(INDEX_DrvStretchBltROP));
+      auto f = FromPfn<PFN_DrvStretchBltROP>(device_->Entry(INDEX_DrvStretchBltROP));
       f(&page_, src, nullptr, &clip, &xlate, nullptr, &origin, &dst, &srcRect, nullptr, kColorOnColor,
         &brush, d.rop4);
       break;
     }
     case DrawCall::kCopyBits: {
-      auto f = reinterpret_cast<PFN_DrvCopyBits>(device_->Entry(INDEX_DrvCopyBits));
+      auto f = FromPfn<PFN_DrvCopyBits>(device_->Entry(INDEX_DrvCopyBits));
       f(&page_, src, &clip, &xlate, &dst, &origin);
       break;
     }
     case DrawCall::kPlgBlt: {
-      auto f = reinterpret_cast<PFN_DrvPlgBlt>(device_->Entry(INDEX_DrvPlgBlt));
+      auto f = FromPfn<PFN_DrvPlgBlt>(device_->Entry(INDEX_DrvPlgBlt));
       POINTFIX corners[3] = {{dst.left * 16, dst.top * 16}, {dst.right * 16, dst.top * 16},
                              {dst.left * 16, dst.bottom * 16}};
       f(&page_, src, nullptr, &clip, &xlate, nullptr, &origin, corners, &srcRect, nullptr, kColorOnColor);
       break;
     }
     case DrawCall::kAlphaBlend: {
-      auto f = reinterpret_cast<PFN_DrvAlphaBlend>(device_->Entry(INDEX_DrvAlphaBlend));
+      auto f = FromPfn<PFN_DrvAlphaBlend>(device_->Entry(INDEX_DrvAlphaBlend));
       BLENDOBJ blend{{0, 0, 255, 1}};
       f(&page_, src, &clip, &xlate, &dst, &srcRect, &blend);
       break;
     }
     case DrawCall::kTransparentBlt: {
-      auto f = reinterpret_cast<PFN_DrvTransparentBlt>(device_->Entry(INDEX_DrvTransparentBlt));
+      auto f = FromPfn<PFN_DrvTransparentBlt>(device_->Entry(INDEX_DrvTransparentBlt));
       f(&page_, src, &clip, &xlate, &dst, &srcRect, 0xFFFFFF, 0);
       break;
     }
@@ -420,29 +420,29 @@ bool Player::Draw(const Drawing& d) {
     const MIX copyPen = 0x0D0D;
     switch (d.call) {
       case DrawCall::kLineTo:
-        reinterpret_cast<PFN_DrvLineTo>(device_->Entry(INDEX_DrvLineTo))(
+        FromPfn<PFN_DrvLineTo>(device_->Entry(INDEX_DrvLineTo))(
             &page_, &clip, &brush, dst.left, dst.top, dst.right, dst.bottom, &dst, copyPen);
         break;
       case DrawCall::kStrokePath:
-        reinterpret_cast<PFN_DrvStrokePath>(device_->Entry(INDEX_DrvStrokePath))(
+        FromPfn<PFN_DrvStrokePath>(device_->Entry(INDEX_DrvStrokePath))(
             &page_, &path, &clip, &xform, &brush, &origin, &line, copyPen);
         break;
       case DrawCall::kFillPath:
-        reinterpret_cast<PFN_DrvFillPath>(device_->Entry(INDEX_DrvFillPath))(
+        FromPfn<PFN_DrvFillPath>(device_->Entry(INDEX_DrvFillPath))(
             &page_, &path, &clip, &brush, &origin, copyPen, 0);
         break;
       case DrawCall::kStrokeAndFillPath:
-        reinterpret_cast<PFN_DrvStrokeAndFillPath>(device_->Entry(INDEX_DrvStrokeAndFillPath))(
+        FromPfn<PFN_DrvStrokeAndFillPath>(device_->Entry(INDEX_DrvStrokeAndFillPath))(
             &page_, &path, &clip, &xform, &brush, &line, &brush, &origin, copyPen, 0);
         break;
       case DrawCall::kPaint:
-        reinterpret_cast<PFN_DrvPaint>(device_->Entry(INDEX_DrvPaint))(&page_, &clip, &brush,
+        FromPfn<PFN_DrvPaint>(device_->Entry(INDEX_DrvPaint))(&page_, &clip, &brush,
                                                                         &origin, copyPen);
         break;
       case DrawCall::kGradientFill: {
         TRIVERTEX v[2] = {{dst.left, dst.top, 0xFF00, 0, 0, 0}, {dst.right, dst.bottom, 0, 0, 0xFF00, 0}};
         ULONG mesh[2] = {0, 1};
-        reinterpret_cast<PFN_DrvGradientFill>(device_->Entry(INDEX_DrvGradientFill))(
+        FromPfn<PFN_DrvGradientFill>(device_->Entry(INDEX_DrvGradientFill))(
             &page_, &clip, nullptr, v, 2, mesh, 1, &dst, &origin, 0);
         break;
       }
@@ -454,7 +454,7 @@ bool Player::Draw(const Drawing& d) {
         str.pwszOrg = text.data();
         FONTOBJ font{};
         font.sizLogResPpi = SIZEL{static_cast<LONG>(dpi_), static_cast<LONG>(dpi_)};
-        reinterpret_cast<PFN_DrvTextOut>(device_->Entry(INDEX_DrvTextOut))(
+        FromPfn<PFN_DrvTextOut>(device_->Entry(INDEX_DrvTextOut))(
             &page_, &str, &font, &clip, nullptr, nullptr, &brush, nullptr, &origin, copyPen);
         break;
       }
@@ -469,8 +469,8 @@ bool Player::Draw(const Drawing& d) {
 }
 
 bool Player::PlayPage(std::uint32_t index) {
-  auto startPage = reinterpret_cast<PFN_DrvStartPage>(device_->Entry(INDEX_DrvStartPage));
-  auto sendPage = reinterpret_cast<PFN_DrvSendPage>(device_->Entry(INDEX_DrvSendPage));
+  auto startPage = FromPfn<PFN_DrvStartPage>(device_->Entry(INDEX_DrvStartPage));
+  auto sendPage = FromPfn<PFN_DrvSendPage>(device_->Entry(INDEX_DrvSendPage));
   // With page pre-analysis the plug-in answers FALSE at the end of its
   // recording pass, and Unidrv plays the page once more.
   for (int pass = 0; pass < 2; ++pass) {
@@ -548,7 +548,7 @@ PlayResult Player::Run() {
   if (ok) device_->SetHooks(hooks_);
   ok = ok && Enable();
   if (ok) {
-    auto startDoc = reinterpret_cast<PFN_DrvStartDoc>(device_->Entry(INDEX_DrvStartDoc));
+    auto startDoc = FromPfn<PFN_DrvStartDoc>(device_->Entry(INDEX_DrvStartDoc));
     std::u16string document = paths::Utf16(job_.document);
     if (!startDoc(&page_, document.data(), job_.jobId)) ok = Fail("the plug-in refused to start the document");
     ok = ok && !SpoolFailed();
@@ -566,7 +566,7 @@ PlayResult Player::Run() {
     }
   }
   if (ok) {
-    auto endDoc = reinterpret_cast<PFN_DrvEndDoc>(device_->Entry(INDEX_DrvEndDoc));
+    auto endDoc = FromPfn<PFN_DrvEndDoc>(device_->Entry(INDEX_DrvEndDoc));
     if (!endDoc(&page_, 0)) ok = Fail("the plug-in refused to end the document");
     ok = ok && !SpoolFailed();
   }

@@ -100,7 +100,7 @@ BOOL UniPlgBlt(SURFOBJ* pso, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEOBJ
     box.bottom = std::max<LONG>(box.bottom, p.y >> 4);
   }
   RECTL source = prcl != nullptr ? *prcl : RECTL{0, 0, src->sizlBitmap.cx, src->sizlBitmap.cy};
-  auto stretch = reinterpret_cast<PFN_DrvStretchBlt>(d->Entry(INDEX_DrvStretchBlt));
+  auto stretch = FromPfn<PFN_DrvStretchBlt>(d->Entry(INDEX_DrvStretchBlt));
   return stretch(pso, src, mask, pco, pxlo, pca, brushOrg, &box, &source, pptl, mode);
 }
 BOOL UniAlphaBlend(SURFOBJ* pso, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, BLENDOBJ*) {
@@ -112,7 +112,7 @@ BOOL UniTransparentBlt(SURFOBJ* pso, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECT
 
 template <typename F>
 DRVFN Fn(ULONG index, F f) {
-  return DRVFN{index, reinterpret_cast<PFN>(f)};
+  return DRVFN{index, ToPfn(f)};
 }
 
 std::mutex& DeviceMutex() {
