@@ -7,6 +7,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config git \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev \
   libxml2-dev uuid-dev libssl-dev libfreetype-dev libfontconfig-dev \
+  libtomlplusplus-dev libcli11-dev \
   fonts-dejavu-core fonts-dejavu-extra liblcms2-dev"
 
 missing=""

@@ -73,7 +73,7 @@ OEMPDEV* BlockWithDevmode(SURFOBJ* pso, PDEVOBJ* pdevobj, BOOL* bWrapped) {
 template <typename Fn>
 Fn Saved(const OEMPDEV* block, HookSlot slot) {
   // The slot holds Unidrv's function under the generic function type.
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(block->pfnUnidrv[slot]));
+  return FromPfn<Fn>(block->pfnUnidrv[slot]);
 }
 
 // Calls Unidrv's function of the slot with the hook's arguments; FALSE when

@@ -60,7 +60,7 @@ template <auto Hook, typename EntryPoint>
 PFN HookEntry() {
   static_assert(std::is_same_v<decltype(Hook), EntryPoint>,
                 "a hook has the type of the entry point it stands in for");
-  return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(Hook));
+  return ToPfn(Hook);
 }
 
 // The hooked drawing entry points, row by row in the order of the block's

@@ -215,6 +215,17 @@ struct DRVFN {
   PFN pfn;
 };
 
+// A function of a DRVFN row travels as PFN; these convert between the row's
+// type and the entry point's own, by way of a plain function pointer.
+template <class Fn>
+inline PFN ToPfn(Fn fn) {
+  return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(fn));
+}
+template <class Fn>
+inline Fn FromPfn(PFN pfn) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(pfn));
+}
+
 struct DRVENABLEDATA {
   ULONG iDriverVersion;
   ULONG c;

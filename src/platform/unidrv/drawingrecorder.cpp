@@ -392,7 +392,7 @@ BOOL StandInRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern,
 // type, then stored as the table's generic function pointer.
 template <typename Fn>
 PFN AsPfn(Fn fn) {
-  return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(fn));
+  return ToPfn(fn);
 }
 
 struct FunctionRow {

@@ -1,4 +1,4 @@
-#include "tests/support/pclxlreader.h"
+#include "host/pclxlreader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,114 @@
+// Decoder of the PCL XL little-endian binding: turns a spool byte
+// stream back into PJL lines, the stream header line and a list of
+// operators, each with its attributes and data blocks.  Anything malformed
+// (an unknown tag, a truncated value, a value without an attribute id, a
+// data block longer than the stream) makes the read fail with a message.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pclxl {
+
+enum class ElementType { UByte, UInt16, UInt32, SInt16, SInt32, Real32 };
+enum class Shape { Scalar, Array, XY, Box };
+
+struct Value {
+  std::uint8_t tag = 0;
+  ElementType type = ElementType::UByte;
+  Shape shape = Shape::Scalar;
+  std::vector<double> elements;  // every integer type fits exactly
+
+  double Get(size_t i = 0) const { return i < elements.size() ? elements[i] : 0.0; }
+  std::int64_t Int(size_t i = 0) const { return static_cast<std::int64_t>(Get(i)); }
+  // The elements of a ubyte array as bytes or text.
+  std::vector<std::uint8_t> Bytes() const;
+  std::string Text() const;
+};
+
+struct Attribute {
+  std::uint16_t id = 0;
+  Value value;
+};
+
+struct Operator {
+  std::uint8_t code = 0;
+  size_t offset = 0;  // of the operator byte within the binary part
+  std::vector<Attribute> attributes;
+  std::vector<std::vector<std::uint8_t>> data;  // data blocks that followed it
+
+  const Attribute* Find(std::uint16_t id) const;
+  bool Has(std::uint16_t id) const { return Find(id) != nullptr; }
+  // The attribute ids in the order they were written.
+  std::vector<std::uint16_t> AttributeIds() const;
+  std::vector<std::uint8_t> AllData() const;
+};
+
+struct Job {
+  std::vector<std::string> pjlLines;  // text lines in front of the stream, without line ends
+  std::vector<std::string> lineEnds;  // "\n" or "\r\n" for each line
+  std::string streamHeader;           // the ")..." line without its line end
+  bool hasStream = false;
+  unsigned uelCount = 0;  // universal exit language sequences seen
+  std::vector<Operator> ops;
+  std::vector<std::string> trailingLines;  // text after a closing UEL
+
+  std::vector<std::uint8_t> OpCodes() const;
+  // Operators with the given code, in order.
+  std::vector<const Operator*> All(std::uint8_t code) const;
+};
+
+struct ReadResult {
+  bool ok = false;
+  std::string error;
+  Job job;
+};
+
+// Reads the binary part only: operators, attributes and data blocks.
+ReadResult ReadStream(const std::vector<std::uint8_t>& bytes);
+// Reads a whole job: optional UEL and PJL lines, the stream header line and
+// the binary part up to a closing UEL, and text after it.
+ReadResult ReadJob(const std::vector<std::uint8_t>& bytes);
+
+// Soft fonts of a stream: each font header (its ReadFontHeader blocks in
+// order) and each character (code and data) defined between BeginChar and
+// EndChar, and every Text with the font that SetFont selected for it.
+struct FontCharacter {
+  std::uint16_t code = 0;
+  std::vector<std::uint8_t> data;
+  size_t op = 0;  // index of its ReadChar in Job::ops
+};
+struct SoftFont {
+  std::string name;
+  std::vector<std::vector<std::uint8_t>> headerBlocks;
+  std::vector<FontCharacter> characters;
+  size_t headerEnd = 0;  // index of EndFontHeader in Job::ops
+
+  std::vector<std::uint8_t> Header() const;
+  // The last definition of `code` before op index `before`, or NULL.
+  const FontCharacter* Find(std::uint16_t code, size_t before = SIZE_MAX) const;
+};
+struct TextRun {
+  std::string font;
+  std::vector<std::uint8_t> codes;
+  size_t op = 0;
+};
+struct FontReadResult {
+  bool ok = false;
+  std::string error;
+  std::vector<SoftFont> fonts;
+  std::vector<TextRun> texts;
+
+  const SoftFont* Font(const std::string& name) const;
+};
+// Fails for a ReadFontHeader or ReadChar outside its bracket, a data block
+// whose size differs from the announced one, a character for a font without
+// a header, and a Text that uses a code not defined before it in its font.
+FontReadResult ReadFonts(const Job& job);
+
+// Convenience for tests: hex text of bytes ("C1 01 00").
+std::string Hex(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace pclxl

@@ -1,0 +1,174 @@
+#include "host/printerdescription.h"
+
+#include "platform/base/paths.h"
+
+namespace host {
+namespace {
+
+// A printer-data or registry value: a text, an integer (REG_DWORD), an
+// array of texts (REG_MULTI_SZ), or a table { binary = "hex" } /
+// { dword = n } / { text = "..." }.
+std::optional<TypedValue> ReadTypedValue(DescriptionReader& r, const toml::table& entry) {
+  const toml::node* n = entry.get("value");
+  if (n == nullptr) {
+    r.Fail(entry, "missing key 'value'");
+    return std::nullopt;
+  }
+  if (n->is_string()) return typedvalue::Text(paths::Utf16(std::string(n->as_string()->get())));
+  if (n->is_integer()) {
+    const std::int64_t v = n->as_integer()->get();
+    if (v < 0 || v > 0xFFFFFFFFll) {
+      r.Fail(*n, "'value' must fit in 32 bits unsigned");
+      return std::nullopt;
+    }
+    return typedvalue::Dword(static_cast<DWORD>(v));
+  }
+  if (n->is_array()) {
+    TypedValue v{REG_MULTI_SZ, {}};
+    for (const toml::node& e : *n->as_array()) {
+      if (!e.is_string()) {
+        r.Fail(e, "each entry of a text list must be a text");
+        return std::nullopt;
+      }
+      typedvalue::AppendText(v.data, paths::Utf16(std::string(e.as_string()->get())));
+    }
+    v.data.push_back(0);
+    v.data.push_back(0);
+    return v;
+  }
+  if (n->is_table()) {
+    const toml::table& t = *n->as_table();
+    if (!r.CheckKeys(t, {"binary"}, "a binary value")) return std::nullopt;
+    auto bytes = r.HexBytes(t, "binary", true);
+    if (!bytes) return std::nullopt;
+    return typedvalue::Binary(*bytes);
+  }
+  r.Fail(*n, "'value' must be a text, an integer, a list of texts or { binary = \"hex\" }");
+  return std::nullopt;
+}
+
+bool ReadCommands(DescriptionReader& r, const toml::table& root, PrinterDescription& p) {
+  for (const toml::table* c : r.Tables(root, "command", false)) {
+    if (!r.CheckKeys(*c, {"at", "name", "callback", "bytes", "text", "begin_page"}, "a command")) {
+      return false;
+    }
+    GpdCommand cmd;
+    auto at = r.Choice(*c, "at", {"StartDoc", "StartPage", "EndDoc"}, true);
+    if (!at) return false;
+    cmd.at = *at == "StartDoc"    ? CommandPoint::kStartDoc
+             : *at == "StartPage" ? CommandPoint::kStartPage
+                                  : CommandPoint::kEndDoc;
+    cmd.name = r.String(*c, "name", false).value_or("");
+    auto id = r.Integer(*c, "callback", 1, 0xFFFF, false);
+    auto bytes = r.HexBytes(*c, "bytes", false);
+    if (auto text = r.String(*c, "text", false)) {
+      if (bytes) return r.Fail(*c, "a command has 'bytes' or 'text', not both");
+      bytes = std::vector<std::uint8_t>(text->begin(), text->end());
+    }
+    auto beginPage = r.Boolean(*c, "begin_page", false);
+    if (!r.ok()) return false;
+    const int kinds = (id ? 1 : 0) + (bytes ? 1 : 0) + (beginPage.value_or(false) ? 1 : 0);
+    if (kinds != 1) {
+      return r.Fail(*c, "a command has exactly one of 'callback', 'bytes' (or 'text') and 'begin_page = true'");
+    }
+    if (id) cmd.callbackId = static_cast<std::uint32_t>(*id);
+    if (bytes) cmd.bytes = *bytes;
+    cmd.beginPage = beginPage.value_or(false);
+    if (cmd.beginPage && cmd.at != CommandPoint::kStartPage) {
+      return r.Fail(*c, "'begin_page' belongs to a StartPage command");
+    }
+    p.commands.push_back(std::move(cmd));
+  }
+  return r.ok();
+}
+
+}  // namespace
+
+bool ReadOptionTable(DescriptionReader& r, const toml::table& table, std::string_view key,
+                     std::vector<GpdOption>* out) {
+  const toml::table* t = r.Table(table, key, false);
+  if (t == nullptr) return r.ok();
+  for (const auto& [name, node] : *t) {
+    if (!node.is_string()) {
+      return r.Fail(node, "the option of feature '" + std::string(name.str()) + "' must be a text");
+    }
+    out->push_back({std::string(name.str()), std::string(node.as_string()->get())});
+  }
+  return true;
+}
+
+std::optional<PrinterDescription> ReadPrinterDescription(DescriptionReader& r) {
+  const toml::table& root = r.Root();
+  if (!r.CheckKeys(root, {"printer", "printer_data", "registry", "features", "capabilities", "command"},
+                   "the printer description")) {
+    return std::nullopt;
+  }
+  const toml::table* pt = r.Table(root, "printer", true);
+  if (pt == nullptr) return std::nullopt;
+  if (!r.CheckKeys(*pt,
+                   {"name", "port", "port_kind", "driver", "driver_folder", "dependent_files",
+                    "model", "print_processor", "resolution"},
+                   "[printer]")) {
+    return std::nullopt;
+  }
+  PrinterDescription p;
+  p.name = r.String(*pt, "name", true).value_or("");
+  p.port = r.String(*pt, "port", true).value_or("");
+  const auto kind = r.Choice(*pt, "port_kind", {"network", "usb", "local", "file"}, false);
+  if (kind) {
+    p.portKind = *kind == "network" ? PortKind::kNetwork
+                 : *kind == "usb"   ? PortKind::kUsb
+                 : *kind == "local" ? PortKind::kLocal
+                                    : PortKind::kFile;
+  }
+  p.driverName = r.String(*pt, "driver", true).value_or("");
+  p.driverFolder = r.String(*pt, "driver_folder", true).value_or("");
+  p.dependentFiles = r.Strings(*pt, "dependent_files", false).value_or(std::vector<std::string>{});
+  p.modelName = r.String(*pt, "model", false).value_or(p.driverName);
+  p.printProcessor = r.String(*pt, "print_processor", false).value_or(p.printProcessor);
+  const auto res = r.Integer(*pt, "resolution", 0, 0xFFFF, false);
+  if (res) {
+    if (*res != 300 && *res != 600 && *res != 1200) {
+      r.Fail(*pt->get("resolution"), "'resolution' must be 300, 600 or 1200");
+    }
+    p.resolution = static_cast<std::uint32_t>(*res);
+  }
+  if (!r.ok()) return std::nullopt;
+  if (p.name.empty()) {
+    r.Fail(*pt->get("name"), "'name' must not be empty");
+    return std::nullopt;
+  }
+
+  for (const toml::table* d : r.Tables(root, "printer_data", false)) {
+    if (!r.CheckKeys(*d, {"key", "name", "value"}, "a printer-data value")) return std::nullopt;
+    PrinterDataValue v;
+    if (auto key = r.String(*d, "key", false)) v.key = paths::Utf16(*key);
+    v.name = paths::Utf16(r.String(*d, "name", true).value_or(""));
+    auto value = ReadTypedValue(r, *d);
+    if (!value) return std::nullopt;
+    v.value = *value;
+    p.printerData.push_back(std::move(v));
+  }
+  for (const toml::table* g : r.Tables(root, "registry", false)) {
+    if (!r.CheckKeys(*g, {"root", "key", "name", "value"}, "a registry value")) return std::nullopt;
+    RegistryValue v;
+    auto rootName = r.Choice(*g, "root", {"HKLM", "HKCU"}, true);
+    v.root = rootName.value_or("HKLM") == "HKLM" ? RegistryRoot::kLocalMachine
+                                                 : RegistryRoot::kCurrentUser;
+    v.key = paths::Utf16(r.String(*g, "key", true).value_or(""));
+    v.name = paths::Utf16(r.String(*g, "name", false).value_or(""));
+    auto value = ReadTypedValue(r, *g);
+    if (!value) return std::nullopt;
+    v.value = *value;
+    p.registry.push_back(std::move(v));
+  }
+  if (!ReadOptionTable(r, root, "features", &p.features) ||
+      !ReadOptionTable(r, root, "capabilities", &p.capabilities)) {
+    return std::nullopt;
+  }
+  if (!ReadCommands(r, root, p)) return std::nullopt;
+  if (!r.ok()) return std::nullopt;
+  return p;
+}
+
+}  // namespace host
