@@ -16,7 +16,7 @@ namespace {
 template <typename Fn>
 Fn SavedUnidrv(const OEMPDEV* block, HookSlot slot) {
   if (block == nullptr) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(block->pfnUnidrv[slot]));
+  return FromPfn<Fn>(block->pfnUnidrv[slot]);
 }
 
 // A device handle that marks no device at all.
