@@ -55,7 +55,7 @@ TEST_F(UnidrvDeviceTest, CommandsGoOutInTheirOrder) {
 BOOL HookedLineTo(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG, RECTL*, MIX) { return FALSE; }
 
 TEST_F(UnidrvDeviceTest, EntriesGoToHooksOrToUnidrv) {
-  DRVFN fn{INDEX_DrvLineTo, reinterpret_cast<PFN>(HookedLineTo)};
+  DRVFN fn{INDEX_DrvLineTo, ToPfn(HookedLineTo)};
   DRVENABLEDATA hooks{0x10000, 1, &fn};
   device_.SetHooks(hooks);
   EXPECT_TRUE(device_.Hooks(INDEX_DrvLineTo));
@@ -63,7 +63,7 @@ TEST_F(UnidrvDeviceTest, EntriesGoToHooksOrToUnidrv) {
   EXPECT_FALSE(device_.Hooks(INDEX_DrvPaint));
   SURFOBJ page{};
   page.dhpdev = device_.Devobj();
-  auto paint = reinterpret_cast<PFN_DrvPaint>(device_.Entry(INDEX_DrvPaint));
+  auto paint = FromPfn<PFN_DrvPaint>(device_.Entry(INDEX_DrvPaint));
   ASSERT_NE(paint, nullptr);
   EXPECT_TRUE(paint(&page, nullptr, nullptr, nullptr, 0));
   EXPECT_TRUE(paint(&page, nullptr, nullptr, nullptr, 0));
@@ -84,13 +84,13 @@ BOOL HookedStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORAD
 // Unidrv's parallelogram blit comes back into the driver's StretchBlt with
 // the parallelogram's bounding box.
 TEST_F(UnidrvDeviceTest, ParallelogramBlitReentersTheStretchHook) {
-  DRVFN fn{INDEX_DrvStretchBlt, reinterpret_cast<PFN>(HookedStretchBlt)};
+  DRVFN fn{INDEX_DrvStretchBlt, ToPfn(HookedStretchBlt)};
   device_.SetHooks(DRVENABLEDATA{0x10000, 1, &fn});
   SURFOBJ page{}, src{};
   page.dhpdev = device_.Devobj();
   src.sizlBitmap = SIZEL{10, 10};
   POINTFIX corners[3] = {{100 * 16, 50 * 16}, {300 * 16, 50 * 16}, {100 * 16, 250 * 16}};
-  auto plg = reinterpret_cast<PFN_DrvPlgBlt>(device_.Entry(INDEX_DrvPlgBlt));
+  auto plg = FromPfn<PFN_DrvPlgBlt>(device_.Entry(INDEX_DrvPlgBlt));
   g_hookedStretches = 0;
   EXPECT_TRUE(plg(&page, &src, nullptr, nullptr, nullptr, nullptr, nullptr, corners, nullptr, nullptr, 3));
   EXPECT_EQ(g_hookedStretches, 1);

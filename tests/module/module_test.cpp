@@ -92,7 +92,9 @@ class LoadedModuleTest : public ::testing::Test {
   void TearDown() override {
     if (callback_ != nullptr) callback_->Release();
     if (factory_ != nullptr) factory_->Release();
-    if (canUnloadNow_ != nullptr) EXPECT_EQ(canUnloadNow_(), S_OK);
+    if (canUnloadNow_ != nullptr) {
+      EXPECT_EQ(canUnloadNow_(), S_OK);
+    }
     if (handle_ != nullptr) dlclose(handle_);
     ClosePrinter(printer_);
   }

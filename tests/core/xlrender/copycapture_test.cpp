@@ -154,7 +154,9 @@ TEST_P(CopyCaptureStartFailureTest, LeavesTheCaptureOffAndNothingBehind) {
   EXPECT_FALSE(block().bCopyCaptureOn);
   EXPECT_EQ(block().szCapturePath[0], '\0');
   EXPECT_EQ(root_.EntryCount(u"C:\\Users\\a\\Temp"), GetParam().exists ? 1u : 0u);
-  if (GetParam().exists) EXPECT_EQ(root_.EntryCount(GetParam().tempPath), 0u);
+  if (GetParam().exists) {
+    EXPECT_EQ(root_.EntryCount(GetParam().tempPath), 0u);
+  }
   // Without a capture the replay has nothing to do.
   EXPECT_TRUE(BReplayCopyCapture(&devobj_, &block(), 2));
   EXPECT_EQ(spooler_testing::WriteCount(printer_), 0u);

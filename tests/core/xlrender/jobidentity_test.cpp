@@ -41,12 +41,12 @@ TEST_F(ShortDateTest, PiecesGetLeadingZerosAndSolidi) {
     SYSTEMTIME date;
     const char16_t* text;
   } cases[] = {
-      {u"M/d/y", {2003, 1, 0, 2}, u"01/02/03"},
-      {u"d.M.yyyy", {2024, 7, 0, 3}, u"03/07/2024"},
-      {u"yyyy-MM-dd", {2024, 7, 0, 3}, u"2024/07/03"},
-      {u"M/d/yyyy", {2024, 12, 0, 25}, u"12/25/2024"},
-      {u"d.M", {2024, 7, 0, 3}, u"03/07/"},
-      {u"yyyyMMdd", {2024, 7, 0, 3}, u"20240703/"},
+      {u"M/d/y", {2003, 1, 0, 2, 0, 0, 0, 0}, u"01/02/03"},
+      {u"d.M.yyyy", {2024, 7, 0, 3, 0, 0, 0, 0}, u"03/07/2024"},
+      {u"yyyy-MM-dd", {2024, 7, 0, 3, 0, 0, 0, 0}, u"2024/07/03"},
+      {u"M/d/yyyy", {2024, 12, 0, 25, 0, 0, 0, 0}, u"12/25/2024"},
+      {u"d.M", {2024, 7, 0, 3, 0, 0, 0, 0}, u"03/07/"},
+      {u"yyyyMMdd", {2024, 7, 0, 3, 0, 0, 0, 0}, u"20240703/"},
   };
   for (const auto& c : cases) {
     locale_testing::SetLocaleData(0x0409, {u"1", c.picture});
@@ -55,7 +55,7 @@ TEST_F(ShortDateTest, PiecesGetLeadingZerosAndSolidi) {
     EXPECT_EQ(std::u16string(text), c.text);
     FreeAndNull(&text);
   }
-  const SYSTEMTIME invalid{2024, 13, 0, 40};
+  const SYSTEMTIME invalid{2024, 13, 0, 40, 0, 0, 0, 0};
   WCHAR* text = nullptr;
   EXPECT_FALSE(FormatShortDateText(&invalid, &text));
   EXPECT_EQ(text, nullptr);
