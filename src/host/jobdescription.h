@@ -46,7 +46,7 @@ enum class ImageFormat { kJpeg, kPng, kBitmap };
 
 struct ImageSource {
   std::string file;  // resolved path of a PNG or JPEG file; empty: generated
-  RasterSpec raster;
+  RasterRecipe raster;
   ImageFormat format = ImageFormat::kBitmap;  // of a generated raster
 };
 

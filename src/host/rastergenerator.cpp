@@ -120,20 +120,20 @@ void Gray(Raster& r) {
 
 }  // namespace
 
-Raster GenerateRaster(const RasterSpec& spec) {
+Raster GenerateRaster(const RasterRecipe& recipe) {
   Raster r;
-  r.width = spec.width;
-  r.height = spec.height;
-  r.bgra.assign(static_cast<size_t>(spec.width) * spec.height * 4, 0);
-  switch (spec.kind) {
+  r.width = recipe.width;
+  r.height = recipe.height;
+  r.bgra.assign(static_cast<size_t>(recipe.width) * recipe.height * 4, 0);
+  switch (recipe.kind) {
     case RasterKind::kPhoto:
-      Photo(r, spec.seed);
+      Photo(r, recipe.seed);
       break;
     case RasterKind::kGraphic:
-      Graphic(r, spec.seed);
+      Graphic(r, recipe.seed);
       break;
     case RasterKind::kLineArt:
-      LineArt(r, spec.seed);
+      LineArt(r, recipe.seed);
       break;
     case RasterKind::kGray:
       Gray(r);

@@ -15,7 +15,7 @@ enum class RasterKind {
   kGray,     // a grey ramp
 };
 
-struct RasterSpec {
+struct RasterRecipe {
   RasterKind kind = RasterKind::kPhoto;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -30,6 +30,6 @@ struct Raster {
   std::vector<std::uint8_t> bgra;
 };
 
-Raster GenerateRaster(const RasterSpec& spec);
+Raster GenerateRaster(const RasterRecipe& recipe);
 
 }  // namespace host

@@ -12,10 +12,10 @@ using host::RasterKind;
 
 TEST(ImageFiles, RastersAreDeterministicAndSeeded) {
   for (RasterKind kind : {RasterKind::kPhoto, RasterKind::kGraphic, RasterKind::kLineArt, RasterKind::kGray}) {
-    const host::RasterSpec spec{kind, 64, 48, 7};
-    const host::Raster a = host::GenerateRaster(spec);
+    const host::RasterRecipe recipe{kind, 64, 48, 7};
+    const host::Raster a = host::GenerateRaster(recipe);
     EXPECT_EQ(a.bgra.size(), 64u * 48u * 4u);
-    EXPECT_EQ(a.bgra, host::GenerateRaster(spec).bgra);
+    EXPECT_EQ(a.bgra, host::GenerateRaster(recipe).bgra);
   }
   EXPECT_NE(host::GenerateRaster({RasterKind::kPhoto, 32, 32, 1}).bgra,
             host::GenerateRaster({RasterKind::kPhoto, 32, 32, 2}).bgra);
