@@ -207,88 +207,47 @@ void DeleteOwnedObjects(OEMPDEV* block) {
   DeleteOwnedObject(&block->pQVCommon);
 }
 
-template <typename T, size_t N>
-void CopyArray(T (&to)[N], const T (&from)[N]) {
-  std::copy(std::begin(from), std::end(from), std::begin(to));
+// Copies each listed member of the block from one block to the other, an
+// array member element by element.
+template <auto... Members>
+void CopyMembers(const OEMPDEV& from, OEMPDEV& to) {
+  const auto copy = [&](auto member) {
+    auto& target = to.*member;
+    const auto& source = from.*member;
+    if constexpr (std::is_array_v<std::remove_reference_t<decltype(target)>>)
+      std::copy(std::begin(source), std::end(source), std::begin(target));
+    else
+      target = source;
+  };
+  (copy(Members), ...);
 }
 
 // The job state that a reset carries from the old block to the new one.
 void CarryJobState(const OEMPDEV& from, OEMPDEV& to) {
-  to.dwSignature = from.dwSignature;
-  to.dwPageCount = from.dwPageCount;
-  to.bTextAsBlack = from.bTextAsBlack;
-  to.bJobStorageLinesSent = from.bJobStorageLinesSent;
-  to.dwJobAccountingMode = from.dwJobAccountingMode;
-  to.dwSpoolType = from.dwSpoolType;
-  to.dwJobId = from.dwJobId;
-  CopyArray(to.wszDocName, from.wszDocName);
-
-  CopyArray(to.alSheetLayout, from.alSheetLayout);
-  to.fSheetLayout = from.fSheetLayout;
-  to.lSheetLayoutLast = from.lSheetLayoutLast;
-  CopyArray(to.logicalPages, from.logicalPages);
-
-  CopyArray(to.bitmapFonts, from.bitmapFonts);
-  to.dwBitmapFontFound = from.dwBitmapFontFound;
-  to.dwBitmapFontIndex = from.dwBitmapFontIndex;
-  CopyArray(to.wszReversedWatermarkText, from.wszReversedWatermarkText);
-
-  to.bSoftFontDownloaded = from.bSoftFontDownloaded;
-  to.wLastOrientation = from.wLastOrientation;
-  CopyArray(to.adwGlyphsSent, from.adwGlyphsSent);
-
-  to.dwAutoDuplexScaling = from.dwAutoDuplexScaling;
-  to.bEmulateMargins = from.bEmulateMargins;
-  to.bSymmetricMargins = from.bSymmetricMargins;
-  to.bOutputOrderReverseForDuplex = from.bOutputOrderReverseForDuplex;
-
-  to.bManualDuplexSettingsRead = from.bManualDuplexSettingsRead;
-  to.bMapManualFeedToTray1 = from.bMapManualFeedToTray1;
-  to.bManualDuplexDialogModal = from.bManualDuplexDialogModal;
-  to.dwManualDuplexPageOrder = from.dwManualDuplexPageOrder;
-  to.wManualDuplexOrientation = from.wManualDuplexOrientation;
-  to.bManualDuplexOn = from.bManualDuplexOn;
-  to.bManualDuplexUserRotate = from.bManualDuplexUserRotate;
-  to.bJobStorageDialog = from.bJobStorageDialog;
-
-  CopyArray(to.wszWatermarkFaceName, from.wszWatermarkFaceName);
-  to.bDeviceIsReplicor = from.bDeviceIsReplicor;
-  to.bSmartDuplexSinglePage = from.bSmartDuplexSinglePage;
-  to.bSmartDuplexOddPages = from.bSmartDuplexOddPages;
-  to.bShiftMarginsFor180 = from.bShiftMarginsFor180;
-  to.bAlternateLetterhead = from.bAlternateLetterhead;
-  CopyArray(to.wszPJLUserName, from.wszPJLUserName);
-  CopyArray(to.wszPJLJobName, from.wszPJLJobName);
-
-  to.bSpeedMechPresent = from.bSpeedMechPresent;
-  to.dwMultiPage = from.dwMultiPage;
-  to.dwSpeedMechVariant = from.dwSpeedMechVariant;
-  to.bSimplexWithoutManualDuplex = from.bSimplexWithoutManualDuplex;
-  to.dwDeviceResolution = from.dwDeviceResolution;
-  to.bRecordingPass = from.bRecordingPass;
-  to.bPreAnalysisOn = from.bPreAnalysisOn;
-
-  to.bRedEyeReduction = from.bRedEyeReduction;
-  to.lContrast = from.lContrast;
-  to.lSharpening = from.lSharpening;
-  to.lSmoothing = from.lSmoothing;
-  to.lKeenEdge = from.lKeenEdge;
-  to.lShadowDetail = from.lShadowDetail;
-
-  to.wContentOrientation = from.wContentOrientation;
-  CopyArray(to.wszSerialNumberOption, from.wszSerialNumberOption);
-  to.bCopyCaptureOn = from.bCopyCaptureOn;
-  CopyArray(to.szCapturePath, from.szCapturePath);
-
-  to.bPNGPassthrough = from.bPNGPassthrough;
-  to.bTonalis = from.bTonalis;
-  to.bJPEGPassthrough = from.bJPEGPassthrough;
-  to.bJPEGArtifactReduction = from.bJPEGArtifactReduction;
-  to.bPNGTransparencyOnDevice = from.bPNGTransparencyOnDevice;
-  to.bImageIdentification = from.bImageIdentification;
-  to.bPhotoSettingsPresent = from.bPhotoSettingsPresent;
-  to.dwImageKind = from.dwImageKind;
-  to.bTintTestMode = from.bTintTestMode;
+  CopyMembers<
+      &OEMPDEV::dwSignature, &OEMPDEV::dwPageCount, &OEMPDEV::bTextAsBlack,
+      &OEMPDEV::bJobStorageLinesSent, &OEMPDEV::dwJobAccountingMode, &OEMPDEV::dwSpoolType,
+      &OEMPDEV::dwJobId, &OEMPDEV::wszDocName, &OEMPDEV::alSheetLayout, &OEMPDEV::fSheetLayout,
+      &OEMPDEV::lSheetLayoutLast, &OEMPDEV::logicalPages, &OEMPDEV::bitmapFonts,
+      &OEMPDEV::dwBitmapFontFound, &OEMPDEV::dwBitmapFontIndex, &OEMPDEV::wszReversedWatermarkText,
+      &OEMPDEV::bSoftFontDownloaded, &OEMPDEV::wLastOrientation, &OEMPDEV::adwGlyphsSent,
+      &OEMPDEV::dwAutoDuplexScaling, &OEMPDEV::bEmulateMargins, &OEMPDEV::bSymmetricMargins,
+      &OEMPDEV::bOutputOrderReverseForDuplex, &OEMPDEV::bManualDuplexSettingsRead,
+      &OEMPDEV::bMapManualFeedToTray1, &OEMPDEV::bManualDuplexDialogModal,
+      &OEMPDEV::dwManualDuplexPageOrder, &OEMPDEV::wManualDuplexOrientation,
+      &OEMPDEV::bManualDuplexOn, &OEMPDEV::bManualDuplexUserRotate, &OEMPDEV::bJobStorageDialog,
+      &OEMPDEV::wszWatermarkFaceName, &OEMPDEV::bDeviceIsReplicor, &OEMPDEV::bSmartDuplexSinglePage,
+      &OEMPDEV::bSmartDuplexOddPages, &OEMPDEV::bShiftMarginsFor180, &OEMPDEV::bAlternateLetterhead,
+      &OEMPDEV::wszPJLUserName, &OEMPDEV::wszPJLJobName, &OEMPDEV::bSpeedMechPresent,
+      &OEMPDEV::dwMultiPage, &OEMPDEV::dwSpeedMechVariant, &OEMPDEV::bSimplexWithoutManualDuplex,
+      &OEMPDEV::dwDeviceResolution, &OEMPDEV::bRecordingPass, &OEMPDEV::bPreAnalysisOn,
+      &OEMPDEV::bRedEyeReduction, &OEMPDEV::lContrast, &OEMPDEV::lSharpening, &OEMPDEV::lSmoothing,
+      &OEMPDEV::lKeenEdge, &OEMPDEV::lShadowDetail, &OEMPDEV::wContentOrientation,
+      &OEMPDEV::wszSerialNumberOption, &OEMPDEV::bCopyCaptureOn, &OEMPDEV::szCapturePath,
+      &OEMPDEV::bPNGPassthrough, &OEMPDEV::bTonalis, &OEMPDEV::bJPEGPassthrough,
+      &OEMPDEV::bJPEGArtifactReduction, &OEMPDEV::bPNGTransparencyOnDevice,
+      &OEMPDEV::bImageIdentification, &OEMPDEV::bPhotoSettingsPresent, &OEMPDEV::dwImageKind,
+      &OEMPDEV::bTintTestMode>(from, to);
 }
 
 // Frees a block that enable could not finish, with whatever it owns.
