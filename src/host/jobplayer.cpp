@@ -200,7 +200,8 @@ bool Player::SetUpDevmode() {
   p.hPrinter = scene_.OpenPrinter();
   p.hModule = plugin_.ModuleHandle();
   const DEVMODEW application = MakePublicDevmode(job_, dpi_, scene_.PrinterName());
-  if (FAILED(plugin_.DevMode(OEMDM_SIZE, &p)) || p.cbBufSize == 0 || p.cbBufSize > 1 << 20) {
+  // The public part counts the private area in dmDriverExtra, a WORD.
+  if (FAILED(plugin_.DevMode(OEMDM_SIZE, &p)) || p.cbBufSize == 0 || p.cbBufSize > 0xFFFF) {
     return Fail("the plug-in did not answer the size of its private settings");
   }
   const DWORD size = p.cbBufSize;

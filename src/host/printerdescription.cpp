@@ -6,8 +6,7 @@ namespace host {
 namespace {
 
 // A printer-data or registry value: a text, an integer (REG_DWORD), an
-// array of texts (REG_MULTI_SZ), or a table { binary = "hex" } /
-// { dword = n } / { text = "..." }.
+// array of texts (REG_MULTI_SZ), or a table { binary = "hex" }.
 std::optional<TypedValue> ReadTypedValue(DescriptionReader& r, const toml::table& entry) {
   const toml::node* n = entry.get("value");
   if (n == nullptr) {
