@@ -72,6 +72,16 @@ bool InRecordingPass(const OEMPDEV* block) {
   return block->bRecordingPass && block->pBandStore != nullptr;
 }
 
+// A drawing hook that only Unidrv draws: nothing is drawn in a recording
+// pass; FALSE without a block.
+template <typename Fn, typename... Args>
+BOOL DrawUnlessRecording(SURFOBJ* pso, HookSlot slot, Args... args) {
+  OEMPDEV* block = BlockOf(pso);
+  if (block == nullptr) return FALSE;
+  if (InRecordingPass(block)) return TRUE;
+  return CallUnidrv<Fn>(block, slot, args...);
+}
+
 bool OwnProcessorEmfJob(const OEMPDEV* block, const PrivateDevmode* settings) {
   return settings->Dword(kPdmSpoolMode) == static_cast<DWORD>(SpoolMode::kOwnProcessor) &&
          block->dwSpoolType != static_cast<DWORD>(SpoolType::kRaw);
@@ -499,56 +509,39 @@ BOOL OEMRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SUR
 
 BOOL OEMLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
                RECTL* prclBounds, MIX mix) {
-  OEMPDEV* block = BlockOf(pso);
-  if (block == nullptr) return FALSE;
-  if (InRecordingPass(block)) return TRUE;
-  return CallUnidrv<PFN_DrvLineTo>(block, kHookLineTo, pso, pco, pbo, x1, y1, x2, y2, prclBounds,
-                                   mix);
+  return DrawUnlessRecording<PFN_DrvLineTo>(pso, kHookLineTo, pso, pco, pbo, x1, y1, x2, y2,
+                                            prclBounds, mix);
 }
 
 BOOL OEMStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
                    POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
-  OEMPDEV* block = BlockOf(pso);
-  if (block == nullptr) return FALSE;
-  if (InRecordingPass(block)) return TRUE;
-  return CallUnidrv<PFN_DrvStrokePath>(block, kHookStrokePath, pso, ppo, pco, pxo, pbo,
-                                       pptlBrushOrg, plineattrs, mix);
+  return DrawUnlessRecording<PFN_DrvStrokePath>(pso, kHookStrokePath, pso, ppo, pco, pxo, pbo,
+                                                pptlBrushOrg, plineattrs, mix);
 }
 
 BOOL OEMFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
                  MIX mix, FLONG flOptions) {
-  OEMPDEV* block = BlockOf(pso);
-  if (block == nullptr) return FALSE;
-  if (InRecordingPass(block)) return TRUE;
-  return CallUnidrv<PFN_DrvFillPath>(block, kHookFillPath, pso, ppo, pco, pbo, pptlBrushOrg, mix,
-                                     flOptions);
+  return DrawUnlessRecording<PFN_DrvFillPath>(pso, kHookFillPath, pso, ppo, pco, pbo, pptlBrushOrg,
+                                              mix, flOptions);
 }
 
 BOOL OEMStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo,
                           BRUSHOBJ* pboStroke, LINEATTRS* plineattrs, BRUSHOBJ* pboFill,
                           POINTL* pptlBrushOrg, MIX mixFill, FLONG flOptions) {
-  OEMPDEV* block = BlockOf(pso);
-  if (block == nullptr) return FALSE;
-  if (InRecordingPass(block)) return TRUE;
-  return CallUnidrv<PFN_DrvStrokeAndFillPath>(block, kHookStrokeAndFillPath, pso, ppo, pco, pxo,
-                                              pboStroke, plineattrs, pboFill, pptlBrushOrg, mixFill,
-                                              flOptions);
+  return DrawUnlessRecording<PFN_DrvStrokeAndFillPath>(pso, kHookStrokeAndFillPath, pso, ppo, pco,
+                                                       pxo, pboStroke, plineattrs, pboFill,
+                                                       pptlBrushOrg, mixFill, flOptions);
 }
 
 BOOL OEMTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
                        RECTL* prclDst, RECTL* prclSrc, ULONG iTransColor, ULONG ulReserved) {
-  OEMPDEV* block = BlockOf(psoDst);
-  if (block == nullptr) return FALSE;
-  if (InRecordingPass(block)) return TRUE;
-  return CallUnidrv<PFN_DrvTransparentBlt>(block, kHookTransparentBlt, psoDst, psoSrc, pco, pxlo,
-                                           prclDst, prclSrc, iTransColor, ulReserved);
+  return DrawUnlessRecording<PFN_DrvTransparentBlt>(psoDst, kHookTransparentBlt, psoDst, psoSrc,
+                                                    pco, pxlo, prclDst, prclSrc, iTransColor,
+                                                    ulReserved);
 }
 
 BOOL OEMPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
-  OEMPDEV* block = BlockOf(pso);
-  if (block == nullptr) return FALSE;
-  if (InRecordingPass(block)) return TRUE;
-  return CallUnidrv<PFN_DrvPaint>(block, kHookPaint, pso, pco, pbo, pptlBrushOrg, mix);
+  return DrawUnlessRecording<PFN_DrvPaint>(pso, kHookPaint, pso, pco, pbo, pptlBrushOrg, mix);
 }
 
 void VReadUpdatePDEVFromGPDSettting(PDEVOBJ pdevobj) {
