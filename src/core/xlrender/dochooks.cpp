@@ -1,9 +1,11 @@
 #include "core/xlrender/dochooks.h"
 
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "core/common/cqvcommon.h"
+#include "core/common/gpdoptionreader.h"
 #include "core/common/spoolmode.h"
 #include "core/devmode/privatedevmode.h"
 #include "core/imaging/cmdstore.h"
@@ -28,26 +30,6 @@ namespace {
 constexpr ULONG kWhite = 0xFFFFFF;
 constexpr ULONG kPatternBrush = 0xFFFFFFFF;
 constexpr LONG kPatternSide = 16;
-
-// The current option of one GPD feature, read once.
-class GPDOption {
- public:
-  GPDOption(CQVCommon& common, PDEVOBJ pdevobj, const WCHAR* feature, BOOL bWrapped) {
-    present_ =
-        common.IReadConcealUIGPDOptionFromRender(pdevobj, feature, text_, scratch_, bWrapped) == 1;
-  }
-  bool present() const { return present_; }
-  const WCHAR* text() const { return text_; }
-  // The option equals `keyword` without regard to case.
-  bool Is(const WCHAR* keyword) const {
-    return present_ && wstr::CompareNoCaseAscii(text_, keyword) == 0;
-  }
-
- private:
-  WCHAR text_[kGPDOptionUnits] = {};
-  CHAR scratch_[kGPDOptionUnits] = {};
-  bool present_ = false;
-};
 
 PDEVOBJ DeviceOf(SURFOBJ* pso) {
   return pso != nullptr ? static_cast<PDEVOBJ>(pso->dhpdev) : nullptr;
@@ -90,6 +72,16 @@ bool InRecordingPass(const OEMPDEV* block) {
   return block->bRecordingPass && block->pBandStore != nullptr;
 }
 
+// A drawing hook that only Unidrv draws: nothing is drawn in a recording
+// pass; FALSE without a block.
+template <typename Fn, typename... Args>
+BOOL DrawUnlessRecording(SURFOBJ* pso, HookSlot slot, Args... args) {
+  OEMPDEV* block = BlockOf(pso);
+  if (block == nullptr) return FALSE;
+  if (InRecordingPass(block)) return TRUE;
+  return CallUnidrv<Fn>(block, slot, args...);
+}
+
 bool OwnProcessorEmfJob(const OEMPDEV* block, const PrivateDevmode* settings) {
   return settings->Dword(kPdmSpoolMode) == static_cast<DWORD>(SpoolMode::kOwnProcessor) &&
          block->dwSpoolType != static_cast<DWORD>(SpoolType::kRaw);
@@ -97,34 +89,24 @@ bool OwnProcessorEmfJob(const OEMPDEV* block, const PrivateDevmode* settings) {
 
 // --- Photo settings -----------------------------------------------------------
 
-struct LevelKeyword {
-  const WCHAR* keyword;
-  LONG level;
-};
 constexpr LONG kLevelAbsent = -99;
-constexpr LevelKeyword kLevelKeywords[] = {
+constexpr GpdKeywordValue kLevelKeywords[] = {
     {u"On", 99}, {u"Off", -99}, {u"Low", -1}, {u"Medium", 0}, {u"High", 1},
 };
 
-LONG AdjustmentLevel(const GPDOption& option) {
-  for (const LevelKeyword& row : kLevelKeywords) {
-    if (option.Is(row.keyword)) return row.level;
-  }
-  return kLevelAbsent;
-}
-
 void ReadPhotoSettings(CQVCommon& common, PDEVOBJ pdevobj, OEMPDEV* block, BOOL bWrapped) {
   CTraceScope scope("VReadUpdatePDEVFromGPDSettting", __FILE__, __LINE__);
+  GpdOptionReader gpd(common, pdevobj, bWrapped);
   block->bRedEyeReduction = 0;
-  GPDOption redEye(common, pdevobj, u"QVRedEyeReduction", bWrapped);
-  if (redEye.present()) {
-    block->bRedEyeReduction = redEye.Is(u"On") ? 1 : 0;
+  constexpr GpdKeywordValue kRedEyeOn[] = {{u"On", 1}};
+  LONG redEye = 0;
+  if (gpd.ReadMapped(u"QVRedEyeReduction", kRedEyeOn, 1, 0, &redEye)) {
+    block->bRedEyeReduction = static_cast<BYTE>(redEye);
     TraceLogF("poempdev->bRedEyeReduction(%d)", static_cast<int>(block->bRedEyeReduction));
   }
   block->lKeenEdge = kLevelAbsent;
-  GPDOption keenEdge(common, pdevobj, u"QVKeenEdge", bWrapped);
-  if (keenEdge.present()) {
-    block->lKeenEdge = keenEdge.Is(u"On") ? 99 : -99;
+  constexpr GpdKeywordValue kKeenEdgeOn[] = {{u"On", 99}};
+  if (gpd.ReadMapped(u"QVKeenEdge", kKeenEdgeOn, 1, -99, &block->lKeenEdge)) {
     TraceLogF("poempdev->lKeenEdge(%d)", block->lKeenEdge);
   }
   struct LevelFeature {
@@ -140,9 +122,9 @@ void ReadPhotoSettings(CQVCommon& common, PDEVOBJ pdevobj, OEMPDEV* block, BOOL 
   };
   for (const LevelFeature& row : kLevelFeatures) {
     block->*row.field = kLevelAbsent;
-    GPDOption option(common, pdevobj, row.feature, bWrapped);
-    if (!option.present()) continue;
-    block->*row.field = AdjustmentLevel(option);
+    if (!gpd.ReadMapped(row.feature, kLevelKeywords, std::size(kLevelKeywords), kLevelAbsent,
+                        &(block->*row.field)))
+      continue;
     TraceLogF(row.trace, block->*row.field);
   }
 }
@@ -174,14 +156,15 @@ void DecideSpoolType(HANDLE printer, OEMPDEV* block) {
 // captured, so that the end of the document can send it again.
 bool CopyCaptureNeeded(CQVCommon& common, PDEVOBJ pdevobj, const OEMPDEV* block, BOOL bWrapped) {
   const DEVMODEW* dm = pdevobj->pPublicDM;
-  return !GPDOption(common, pdevobj, u"EMFSpoolingforPLSwoReplicor", bWrapped).present() &&
+  return !GpdOptionReader(common, pdevobj, bWrapped).Present(u"EMFSpoolingforPLSwoReplicor") &&
          block->dwSpoolType == static_cast<DWORD>(SpoolType::kRaw) && !block->bDeviceIsReplicor &&
          dm->dmCopies > 1 && dm->dmCollate == DMCOLLATE_TRUE;
 }
 
 void DecidePreAnalysis(CQVCommon& common, PDEVOBJ pdevobj, OEMPDEV* block, BOOL bWrapped) {
   const PrivateDevmode* settings = block->pSettings;
-  if (GPDOption(common, pdevobj, u"QVPreAnalysis", bWrapped).Is(u"On") && settings != nullptr &&
+  if (GpdOptionReader(common, pdevobj, bWrapped).Is(u"QVPreAnalysis", u"On") &&
+      settings != nullptr &&
       settings->Dword(kPdmSpoolMode) == static_cast<DWORD>(SpoolMode::kOwnProcessor) &&
       block->dwSpoolType == static_cast<DWORD>(SpoolType::kEmf)) {
     block->bPreAnalysisOn = TRUE;
@@ -213,12 +196,12 @@ WORD PageCopies(CQVCommon& common, PDEVOBJ pdevobj, const OEMPDEV* block, BOOL b
     return collate == DMCOLLATE_FALSE ? CopiesVariable(pdevobj) : 1;
   };
   DWORD copies = 1;
-  const GPDOption replicor(common, pdevobj, u"DeviceIsReplicor", bWrapped);
-  if (!replicor.present()) {
+  WCHAR replicor[kGPDOptionUnits];
+  if (!GpdOptionReader(common, pdevobj, bWrapped).Read(u"DeviceIsReplicor", replicor)) {
     copies = byCollate();
-  } else if (replicor.Is(u"NOTINSTALLED")) {
+  } else if (wstr::CompareNoCaseAscii(replicor, u"NOTINSTALLED") == 0) {
     copies = CopiesVariable(pdevobj);
-  } else if (replicor.Is(u"INSTALLED")) {
+  } else if (wstr::CompareNoCaseAscii(replicor, u"INSTALLED") == 0) {
     copies = byCollate();
   }
   if (block->bCopyCaptureOn) copies = 1;
@@ -345,8 +328,9 @@ BOOL OEMStartDoc(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId) {
   if (!block->bPhotoSettingsPresent) ReadPhotoSettings(common, pdevobj, block, bWrapped);
   DecidePreAnalysis(common, pdevobj, block, bWrapped);
 
-  const GPDOption serial(common, pdevobj, u"QVPCompositeUSBGetSerialNumber", bWrapped);
-  if (serial.present()) wstr::Copy(block->wszSerialNumberOption, kSerialOptionUnits, serial.text());
+  WCHAR serial[kGPDOptionUnits];
+  if (GpdOptionReader(common, pdevobj, bWrapped).Read(u"QVPCompositeUSBGetSerialNumber", serial))
+    wstr::Copy(block->wszSerialNumberOption, kSerialOptionUnits, serial);
 
   const BOOL answer = CallUnidrv<PFN_DrvStartDoc>(block, kHookStartDoc, pso, pwszDocName, dwJobId);
   // A document that did not start gets no end: its capture goes now.
@@ -414,8 +398,11 @@ BOOL OEMStartPage(SURFOBJ* pso) {
 
   if (OwnProcessorEmfJob(block, settings) && block->dwPageCount == 1) {
     CQVCommon common;
-    const GPDOption colorMode(common, pdevobj, u"ColorMode", bWrapped);
-    if (colorMode.present()) block->dwPageColorMode = colorMode.Is(u"Mono") ? 2 : 1;
+    constexpr GpdKeywordValue kMono[] = {{u"Mono", 2}};
+    LONG colorMode = 0;
+    if (GpdOptionReader(common, pdevobj, bWrapped)
+            .ReadMapped(u"ColorMode", kMono, 1, 1, &colorMode))
+      block->dwPageColorMode = static_cast<DWORD>(colorMode);
   }
 
   const BOOL answer = CallUnidrv<PFN_DrvStartPage>(block, kHookStartPage, pso);
@@ -522,56 +509,39 @@ BOOL OEMRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SUR
 
 BOOL OEMLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
                RECTL* prclBounds, MIX mix) {
-  OEMPDEV* block = BlockOf(pso);
-  if (block == nullptr) return FALSE;
-  if (InRecordingPass(block)) return TRUE;
-  return CallUnidrv<PFN_DrvLineTo>(block, kHookLineTo, pso, pco, pbo, x1, y1, x2, y2, prclBounds,
-                                   mix);
+  return DrawUnlessRecording<PFN_DrvLineTo>(pso, kHookLineTo, pso, pco, pbo, x1, y1, x2, y2,
+                                            prclBounds, mix);
 }
 
 BOOL OEMStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
                    POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
-  OEMPDEV* block = BlockOf(pso);
-  if (block == nullptr) return FALSE;
-  if (InRecordingPass(block)) return TRUE;
-  return CallUnidrv<PFN_DrvStrokePath>(block, kHookStrokePath, pso, ppo, pco, pxo, pbo,
-                                       pptlBrushOrg, plineattrs, mix);
+  return DrawUnlessRecording<PFN_DrvStrokePath>(pso, kHookStrokePath, pso, ppo, pco, pxo, pbo,
+                                                pptlBrushOrg, plineattrs, mix);
 }
 
 BOOL OEMFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
                  MIX mix, FLONG flOptions) {
-  OEMPDEV* block = BlockOf(pso);
-  if (block == nullptr) return FALSE;
-  if (InRecordingPass(block)) return TRUE;
-  return CallUnidrv<PFN_DrvFillPath>(block, kHookFillPath, pso, ppo, pco, pbo, pptlBrushOrg, mix,
-                                     flOptions);
+  return DrawUnlessRecording<PFN_DrvFillPath>(pso, kHookFillPath, pso, ppo, pco, pbo, pptlBrushOrg,
+                                              mix, flOptions);
 }
 
 BOOL OEMStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo,
                           BRUSHOBJ* pboStroke, LINEATTRS* plineattrs, BRUSHOBJ* pboFill,
                           POINTL* pptlBrushOrg, MIX mixFill, FLONG flOptions) {
-  OEMPDEV* block = BlockOf(pso);
-  if (block == nullptr) return FALSE;
-  if (InRecordingPass(block)) return TRUE;
-  return CallUnidrv<PFN_DrvStrokeAndFillPath>(block, kHookStrokeAndFillPath, pso, ppo, pco, pxo,
-                                              pboStroke, plineattrs, pboFill, pptlBrushOrg,
-                                              mixFill, flOptions);
+  return DrawUnlessRecording<PFN_DrvStrokeAndFillPath>(pso, kHookStrokeAndFillPath, pso, ppo, pco,
+                                                       pxo, pboStroke, plineattrs, pboFill,
+                                                       pptlBrushOrg, mixFill, flOptions);
 }
 
 BOOL OEMTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
                        RECTL* prclDst, RECTL* prclSrc, ULONG iTransColor, ULONG ulReserved) {
-  OEMPDEV* block = BlockOf(psoDst);
-  if (block == nullptr) return FALSE;
-  if (InRecordingPass(block)) return TRUE;
-  return CallUnidrv<PFN_DrvTransparentBlt>(block, kHookTransparentBlt, psoDst, psoSrc, pco, pxlo,
-                                           prclDst, prclSrc, iTransColor, ulReserved);
+  return DrawUnlessRecording<PFN_DrvTransparentBlt>(psoDst, kHookTransparentBlt, psoDst, psoSrc,
+                                                    pco, pxlo, prclDst, prclSrc, iTransColor,
+                                                    ulReserved);
 }
 
 BOOL OEMPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
-  OEMPDEV* block = BlockOf(pso);
-  if (block == nullptr) return FALSE;
-  if (InRecordingPass(block)) return TRUE;
-  return CallUnidrv<PFN_DrvPaint>(block, kHookPaint, pso, pco, pbo, pptlBrushOrg, mix);
+  return DrawUnlessRecording<PFN_DrvPaint>(pso, kHookPaint, pso, pco, pbo, pptlBrushOrg, mix);
 }
 
 void VReadUpdatePDEVFromGPDSettting(PDEVOBJ pdevobj) {
