@@ -11,14 +11,6 @@
 
 namespace {
 
-// Unidrv's own function of a hook slot, under its own type; NULL when
-// Unidrv did not provide one.
-template <typename Fn>
-Fn SavedUnidrv(const OEMPDEV* block, HookSlot slot) {
-  if (block == nullptr) return nullptr;
-  return FromPfn<Fn>(block->pfnUnidrv[slot]);
-}
-
 // A device handle that marks no device at all.
 bool IsInvalidDevice(const void* handle) {
   return handle == nullptr || handle == reinterpret_cast<const void*>(intptr_t(-1));

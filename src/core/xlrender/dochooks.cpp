@@ -51,18 +51,11 @@ OEMPDEV* BlockWithDevmode(SURFOBJ* pso, PDEVOBJ* pdevobj, BOOL* bWrapped) {
   return ResolveOEMPDEV(*pdevobj, bWrapped);
 }
 
-// Unidrv's own function of a hook slot, NULL when Unidrv has none.
-template <typename Fn>
-Fn Saved(const OEMPDEV* block, HookSlot slot) {
-  // The slot holds Unidrv's function under the generic function type.
-  return FromPfn<Fn>(block->pfnUnidrv[slot]);
-}
-
 // Calls Unidrv's function of the slot with the hook's arguments; FALSE when
 // Unidrv has none.
 template <typename Fn, typename... Args>
 BOOL CallUnidrv(const OEMPDEV* block, HookSlot slot, Args... args) {
-  Fn fn = Saved<Fn>(block, slot);
+  Fn fn = SavedUnidrv<Fn>(block, slot);
   return fn != nullptr ? fn(args...) : FALSE;
 }
 

@@ -102,8 +102,7 @@ BOOL StapleLocationIsStitchingReverse(PDEVOBJ pdevobj, BOOL bWrapped, BOOL* isRe
 
 ULONG ForwardToUnidrv(const OEMPDEV* block, SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn,
                       ULONG cjOut, PVOID pvOut) {
-  // The slot holds Unidrv's DrvEscape under the generic function type.
-  auto unidrv = FromPfn<PFN_DrvEscape>(block->pfnUnidrv[kHookEscape]);
+  auto unidrv = SavedUnidrv<PFN_DrvEscape>(block, kHookEscape);
   if (unidrv == nullptr) return 0;
   return unidrv(pso, iEsc, cjIn, pvIn, cjOut, pvOut);
 }

@@ -209,6 +209,14 @@ static_assert(sizeof(OEMPDEV::szCapturePath) == 260);
 static_assert(sizeof(OEMPDEV::abSettings) == 13984);
 static_assert(sizeof(OEMPDEV::adwGlyphsSent) == 256 * sizeof(DWORD));
 
+// Unidrv's own function of a hook slot, under its own type; NULL without a
+// block or when Unidrv did not provide one.
+template <typename Fn>
+Fn SavedUnidrv(const OEMPDEV* block, HookSlot slot) {
+  if (block == nullptr) return nullptr;
+  return FromPfn<Fn>(block->pfnUnidrv[slot]);
+}
+
 // A wrapper that another layer may hang on pdevOEM in place of the block.
 struct OEMPDEV_WRAPPER {
   DWORD dwSignature;  // OEMPDEV_WRAPPER_SIGNATURE
