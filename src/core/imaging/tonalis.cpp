@@ -112,6 +112,20 @@ bool CopyColourInto32(SURFOBJ* to, const SURFOBJ* from) {
   return true;
 }
 
+// A new surface holding the 24-bit colour of a 32-bit surface in `order`,
+// its alpha dropped; null on failure.
+SURFOBJ* ColourCopy(SURFOBJ* surface, imaging::RowOrder order) {
+  SURFOBJ colour{}, alpha{};
+  if (!imaging::ConvertSurfaceFormat(surface, &colour, &alpha, nullptr, false, order))
+    return nullptr;
+  FreeAndNull(&alpha.pvBits);
+  SURFOBJ* made = imaging::CreateSurface(surface->hdev, colour.sizlBitmap.cx,
+                                         colour.sizlBitmap.cy, 0, colour.iBitmapFormat,
+                                         colour.fjBitmap, colour.pvBits);
+  if (made == nullptr) FreeAndNull(&colour.pvBits);
+  return made;
+}
+
 }  // namespace
 
 BOOL CTonalis::PrepareSource(SURFOBJ** source, SURFOBJ** working, OEMPDEV* block,
@@ -157,23 +171,12 @@ BOOL CTonalis::PrepareSource(SURFOBJ** source, SURFOBJ** working, OEMPDEV* block
       }
       break;
     }
-    case BMF_32BPP: {
+    case BMF_32BPP:
       // A top-down 24-bit copy; the alpha plane is dropped.
-      SURFOBJ colour{}, alpha{};
-      if (!imaging::ConvertSurfaceFormat(received, &colour, &alpha, nullptr, false,
-                                         imaging::RowOrder::kTopDown)) {
-        return kUnidrvDraws;
-      }
-      FreeAndNull(&alpha.pvBits);
-      made = imaging::CreateSurface(received->hdev, colour.sizlBitmap.cx, colour.sizlBitmap.cy,
-                                    0, colour.iBitmapFormat, colour.fjBitmap, colour.pvBits);
-      if (made == nullptr) {
-        FreeAndNull(&colour.pvBits);
-        return kUnidrvDraws;
-      }
+      made = ColourCopy(received, imaging::RowOrder::kTopDown);
+      if (made == nullptr) return kUnidrvDraws;
       newSource = made;
       break;
-    }
     default:
       break;
   }
@@ -241,18 +244,8 @@ SURFOBJ* CTonalis::EnhanceSurface(OEMPDEV* block, SURFOBJ* surface, const RECTL*
   // A 32-bit surface is enhanced through a 24-bit copy of its colours.
   SURFOBJ* target = surface;
   if (surface->iBitmapFormat == BMF_32BPP) {
-    SURFOBJ colour{}, alpha{};
-    if (!imaging::ConvertSurfaceFormat(surface, &colour, &alpha, nullptr, false,
-                                       imaging::RowOrder::kKeep)) {
-      return nullptr;
-    }
-    FreeAndNull(&alpha.pvBits);
-    target = imaging::CreateSurface(surface->hdev, colour.sizlBitmap.cx, colour.sizlBitmap.cy, 0,
-                                    colour.iBitmapFormat, colour.fjBitmap, colour.pvBits);
-    if (target == nullptr) {
-      FreeAndNull(&colour.pvBits);
-      return nullptr;
-    }
+    target = ColourCopy(surface, imaging::RowOrder::kKeep);
+    if (target == nullptr) return nullptr;
   }
   const LONG width = surface->sizlBitmap.cx, height = surface->sizlBitmap.cy;
   const DibEnhanceSource description{kDibImagePath, target->iBitmapFormat, width, height,
