@@ -132,11 +132,9 @@ BOOL JPEGCompress::Compress(BYTE* buffer, DWORD capacity, const RECTL* rectangle
   const int64_t width = int64_t{rectangle->right} - rectangle->left;
   const int64_t height = int64_t{rectangle->bottom} - rectangle->top;
   const int64_t surfaceHeight = surface->sizlBitmap.cy;
-  uint64_t rowBytes = 0;
+  imaging::SurfaceRows within;
   if (width <= 0 || height <= 0 || rectangle->left < 0 || rectangle->top < 0 ||
-      rectangle->right > surface->sizlBitmap.cx || surfaceHeight <= 0 ||
-      !imaging::CappedRowBytes(static_cast<uint64_t>(surface->sizlBitmap.cx), 24, 1, &rowBytes) ||
-      !imaging::RowsWithinBits(surface, rowBytes)) {
+      rectangle->right > surface->sizlBitmap.cx || !imaging::CappedSurfaceRows(surface, &within)) {
     return FALSE;
   }
   // A rectangle as tall as the surface starts at its first row.

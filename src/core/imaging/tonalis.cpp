@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 #include "core/common/cqvcommon.h"
 #include "core/common/dependentfiles.h"
+#include "core/common/gpdoptionreader.h"
 #include "core/features/imagefeatures.h"
 #include "core/imaging/dibprocessor.h"
 #include "core/imaging/tonalispcl6.h"
@@ -63,27 +65,14 @@ constexpr BOOL kGoOn = FALSE;
 
 constexpr char kModifyNullText[] = "Tonalis::ModifySurface - NULL pointers found.";
 
-// Keywords of the GPD option QV_DIBStitch_TintTest, by tint test from 1.
-const char* const kTintTestKeywords[] = {"JPEG_PNG", "CSC_VDR", "DIB_STITCH"};
-const char* const kOnKeyword[] = {"On"};
-const char* const kSrgbKeyword[] = {"Default-sRGB"};
+// Keywords of the GPD option QV_DIBStitch_TintTest and their tint tests.
+const GpdKeywordValue kTintTestKeywords[] = {
+    {u"JPEG_PNG", 1}, {u"CSC_VDR", 2}, {u"DIB_STITCH", 3}};
 
-// The position of the GPD option `feature`'s keyword among `count`
-// keywords (any ASCII case); -1 when it is none of them or absent.
-int OptionIndex(CQVCommon* common, PDEVOBJ pdevobj, const WCHAR* feature,
-                const char* const* keywords, size_t count) {
-  if (common == nullptr || pdevobj == nullptr) return -1;
-  WCHAR option[kGPDOptionUnits] = {};
-  CHAR keyword[kGPDOptionUnits] = {};
-  if (common->IReadConcealUIGPDOptionFromRender(pdevobj, feature, option, keyword, FALSE) != 1)
-    return -1;
-  keyword[kGPDOptionUnits - 1] = 0;
-  return FindKeywordIndex(keywords, count, keyword);
-}
-
-bool OptionIs(CQVCommon* common, PDEVOBJ pdevobj, const WCHAR* feature,
-              const char* const (&keyword)[1]) {
-  return OptionIndex(common, pdevobj, feature, keyword, 1) == 0;
+// The GPD option `feature`'s keyword is `keyword` (any ASCII case).
+bool OptionIs(CQVCommon* common, PDEVOBJ pdevobj, const WCHAR* feature, const WCHAR* keyword) {
+  return common != nullptr && pdevobj != nullptr &&
+         GpdOptionReader(*common, pdevobj).Is(feature, keyword);
 }
 
 imaging::TintTest TintTestOf(const OEMPDEV* block) {
@@ -121,6 +110,20 @@ bool CopyColourInto32(SURFOBJ* to, const SURFOBJ* from) {
     for (LONG x = 0; x < target.width; ++x) std::memcpy(out + size_t(x) * 4, in + size_t(x) * 3, 3);
   }
   return true;
+}
+
+// A new surface holding the 24-bit colour of a 32-bit surface in `order`,
+// its alpha dropped; null on failure.
+SURFOBJ* ColourCopy(SURFOBJ* surface, imaging::RowOrder order) {
+  SURFOBJ colour{}, alpha{};
+  if (!imaging::ConvertSurfaceFormat(surface, &colour, &alpha, nullptr, false, order))
+    return nullptr;
+  FreeAndNull(&alpha.pvBits);
+  SURFOBJ* made = imaging::CreateSurface(surface->hdev, colour.sizlBitmap.cx,
+                                         colour.sizlBitmap.cy, 0, colour.iBitmapFormat,
+                                         colour.fjBitmap, colour.pvBits);
+  if (made == nullptr) FreeAndNull(&colour.pvBits);
+  return made;
 }
 
 }  // namespace
@@ -168,23 +171,12 @@ BOOL CTonalis::PrepareSource(SURFOBJ** source, SURFOBJ** working, OEMPDEV* block
       }
       break;
     }
-    case BMF_32BPP: {
+    case BMF_32BPP:
       // A top-down 24-bit copy; the alpha plane is dropped.
-      SURFOBJ colour{}, alpha{};
-      if (!imaging::ConvertSurfaceFormat(received, &colour, &alpha, nullptr, false,
-                                         imaging::RowOrder::kTopDown)) {
-        return kUnidrvDraws;
-      }
-      FreeAndNull(&alpha.pvBits);
-      made = imaging::CreateSurface(received->hdev, colour.sizlBitmap.cx, colour.sizlBitmap.cy,
-                                    0, colour.iBitmapFormat, colour.fjBitmap, colour.pvBits);
-      if (made == nullptr) {
-        FreeAndNull(&colour.pvBits);
-        return kUnidrvDraws;
-      }
+      made = ColourCopy(received, imaging::RowOrder::kTopDown);
+      if (made == nullptr) return kUnidrvDraws;
       newSource = made;
       break;
-    }
     default:
       break;
   }
@@ -231,7 +223,7 @@ BOOL CTonalis::ModifySurface(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ** source,
   }
   CQVCommon* common = block->pQVCommon;
   if (m_pColorConverter != nullptr) {
-    const int tableChoice = OptionIs(common, pdevobj, u"RGBColor", kSrgbKeyword) ? 0 : -1;
+    const int tableChoice = OptionIs(common, pdevobj, u"RGBColor", u"Default-sRGB") ? 0 : -1;
     if (m_pColorConverter->EnhancePhotoColors(surface, tableChoice, photoClass,
                                               int(block->dwImageKind)) == 1) {
       tintFlags |= imaging::kTintColorConverted;
@@ -252,18 +244,8 @@ SURFOBJ* CTonalis::EnhanceSurface(OEMPDEV* block, SURFOBJ* surface, const RECTL*
   // A 32-bit surface is enhanced through a 24-bit copy of its colours.
   SURFOBJ* target = surface;
   if (surface->iBitmapFormat == BMF_32BPP) {
-    SURFOBJ colour{}, alpha{};
-    if (!imaging::ConvertSurfaceFormat(surface, &colour, &alpha, nullptr, false,
-                                       imaging::RowOrder::kKeep)) {
-      return nullptr;
-    }
-    FreeAndNull(&alpha.pvBits);
-    target = imaging::CreateSurface(surface->hdev, colour.sizlBitmap.cx, colour.sizlBitmap.cy, 0,
-                                    colour.iBitmapFormat, colour.fjBitmap, colour.pvBits);
-    if (target == nullptr) {
-      FreeAndNull(&colour.pvBits);
-      return nullptr;
-    }
+    target = ColourCopy(surface, imaging::RowOrder::kKeep);
+    if (target == nullptr) return nullptr;
   }
   const LONG width = surface->sizlBitmap.cx, height = surface->sizlBitmap.cy;
   const DibEnhanceSource description{kDibImagePath, target->iBitmapFormat, width, height,
@@ -346,12 +328,17 @@ void ReadTonalisSettings(OEMPDEV* block, PDEVOBJ pdevobj, DEVINFO* devinfo, CQVC
   block->dwImageFeatureWord = 0;
   if (block->pcTonalis == nullptr) return;
   // Without QVTonalis "On" every feature stays off.
-  if (OptionIs(common, pdevobj, u"QVTonalis", kOnKeyword)) {
+  if (OptionIs(common, pdevobj, u"QVTonalis", u"On")) {
     ReadJobCapabilityImageFeatures(block, pdevobj, devinfo,
                                    TonalisOverrideFromValue(INT(tonalisOverride)));
   }
-  const int tint = OptionIndex(common, pdevobj, u"QV_DIBStitch_TintTest", kTintTestKeywords, 3);
-  if (tint >= 0) block->bTintTestMode = DWORD(tint + 1);
+  LONG tint = 0;
+  if (common != nullptr && pdevobj != nullptr) {
+    GpdOptionReader(*common, pdevobj)
+        .ReadMapped(u"QV_DIBStitch_TintTest", kTintTestKeywords, std::size(kTintTestKeywords), 0,
+                    &tint);
+  }
+  if (tint > 0) block->bTintTestMode = DWORD(tint);
 }
 
 int CTonalis::ClassifyImage(const SURFOBJ* surface) const {

@@ -39,26 +39,27 @@ SHORT Clamp16(LONG value) {
 
 LONG Span(LONG a, LONG b) { return a > b ? a - b : b - a; }
 
-// The rows of a rectangle of an 8-bit or 24-bit surface, top row first, as
-// the writer sends them: R, G, B, with red and blue swapped on the way for a
-// view whose swap is pending.  A swapped row lands in a buffer of one row,
-// valid until the next row is asked for.
+// The rows of a rectangle (within the surface) of an 8-bit or 24-bit
+// surface, top row first, as the writer sends them: R, G, B, with red and
+// blue swapped on the way for a view whose swap is pending.  A swapped row
+// lands in a buffer of one row, valid until the next row is asked for.
 class RasterRows {
  public:
-  bool Init(const SURFOBJ* surface, const RECTL& rect, unsigned bitsPerPixel) {
-    bytesPerPixel_ = bitsPerPixel / 8;
-    rowBytes_ = DWORD(rect.right - rect.left) * bytesPerPixel_;
+  // False when a row of the surface lies outside its bits.
+  bool Init(const SURFOBJ* surface, const RECTL& rect) {
+    if (!imaging::CappedSurfaceRows(surface, &surface_)) return false;
+    rowBytes_ = DWORD(rect.right - rect.left) * surface_.bytesPerPixel;
     height_ = rect.bottom - rect.top;
-    step_ = surface->lDelta;
-    first_ = static_cast<const BYTE*>(surface->pvScan0) + int64_t(rect.top) * step_ +
-             int64_t(rect.left) * bytesPerPixel_;
-    swap_ = bitsPerPixel == 24 && (surface->fjBitmap & imaging::kBmfRedBlueSwapPending) != 0;
+    top_ = rect.top;
+    leftBytes_ = uint64_t(rect.left) * surface_.bytesPerPixel;
+    swap_ = surface_.bytesPerPixel == 3 &&
+            (surface->fjBitmap & imaging::kBmfRedBlueSwapPending) != 0;
     if (swap_) swapped_.reset(TrackedMalloc(rowBytes_));
     return !swap_ || swapped_;
   }
   // The row as it lies in the surface, its pixels' bytes perhaps still in
   // the order B, G, R.
-  const BYTE* SourceRow(LONG y) const { return first_ + int64_t(y) * step_; }
+  const BYTE* SourceRow(LONG y) const { return surface_.Row(top_ + y) + leftBytes_; }
   const BYTE* Row(LONG y) {
     const BYTE* row = SourceRow(y);
     if (!swap_) return row;
@@ -75,10 +76,10 @@ class RasterRows {
   bool Swapped() const { return swap_; }
 
  private:
-  const BYTE* first_ = nullptr;
-  int64_t step_ = 0;
+  imaging::SurfaceRows surface_;
+  int64_t top_ = 0;
+  uint64_t leftBytes_ = 0;
   DWORD rowBytes_ = 0;
-  DWORD bytesPerPixel_ = 0;
   LONG height_ = 0;
   bool swap_ = false;
   TrackedBlock swapped_;
@@ -370,7 +371,7 @@ bool PrepareRaster(CTonalisPCL6& writer, SURFOBJ* source, const RECTL& rect,
   const DWORD room = std::max<DWORD>(DWORD(total + total / 2), kRasterBufferMinimum);
   out->block.reset(TrackedMalloc(room));
   out->spare.reset(TrackedMalloc(room));
-  if (!out->block || !out->spare || !rows->Init(source, rect, bits)) return false;
+  if (!out->block || !out->spare || !rows->Init(source, rect)) return false;
   out->blockHeight = static_cast<WORD>(height);
 
   DWORD jpegSize = 0;
@@ -479,8 +480,7 @@ ULONG CTonalisPCL6::WriteImage(PDEVOBJ pdevobj, SURFOBJ* source, SURFOBJ* mask, 
       colour.mode = XLCompressMode::kPng;
       colour.blockHeight = static_cast<WORD>(colour.png->sizlBitmap.cy);
     } else if (format == BMF_8BPP || format == BMF_24BPP) {
-      imaging::SurfaceRows within;
-      if (!RectWithin(*sourceRect, source) || !imaging::CappedSurfaceRows(source, &within) ||
+      if (!RectWithin(*sourceRect, source) ||
           !PrepareRaster(*this, source, *sourceRect, kind, photoClass, jpegEnable, &rasterRows,
                          &colour)) {
         return kImageDeclined;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/base/wstr.h"
 #include "platform/unidrv/devicetable.h"
 
 namespace unidrv {
@@ -57,9 +58,7 @@ class CallBuilder {
   CallBuilder& Text(const char* name, const WCHAR* text) {
     RecordedArg& arg = Add(name, text);
     if (text != nullptr) {
-      size_t n = 0;
-      while (n < kMaxDocNameUnits && text[n] != 0) ++n;
-      arg.contents = std::u16string(text, n);
+      arg.contents = std::u16string(text, wstr::Length(text, kMaxDocNameUnits));
     }
     return *this;
   }
@@ -388,48 +387,43 @@ BOOL StandInRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern,
       .Finish();
 }
 
-// Each function under its own type is checked against the DDI's function
-// type, then stored as the table's generic function pointer.
-template <typename Fn>
-PFN AsPfn(Fn fn) {
-  return ToPfn(fn);
-}
-
 struct FunctionRow {
   const char* name;
   ULONG index;
   PFN pfn;
 };
 
+// Each function is checked against the DDI's function type (the template
+// argument of ToPfn), then stored as the table's generic function pointer.
 const std::array<FunctionRow, kDrvCallCount>& Rows() {
   static const std::array<FunctionRow, kDrvCallCount> rows = {{
-      {"DrvCopyBits", INDEX_DrvCopyBits, AsPfn<PFN_DrvCopyBits>(StandInCopyBits)},
-      {"DrvBitBlt", INDEX_DrvBitBlt, AsPfn<PFN_DrvBitBlt>(StandInBitBlt)},
-      {"DrvStretchBlt", INDEX_DrvStretchBlt, AsPfn<PFN_DrvStretchBlt>(StandInStretchBlt)},
+      {"DrvCopyBits", INDEX_DrvCopyBits, ToPfn<PFN_DrvCopyBits>(StandInCopyBits)},
+      {"DrvBitBlt", INDEX_DrvBitBlt, ToPfn<PFN_DrvBitBlt>(StandInBitBlt)},
+      {"DrvStretchBlt", INDEX_DrvStretchBlt, ToPfn<PFN_DrvStretchBlt>(StandInStretchBlt)},
       {"DrvStretchBltROP", INDEX_DrvStretchBltROP,
-       AsPfn<PFN_DrvStretchBltROP>(StandInStretchBltROP)},
+       ToPfn<PFN_DrvStretchBltROP>(StandInStretchBltROP)},
       {"DrvTransparentBlt", INDEX_DrvTransparentBlt,
-       AsPfn<PFN_DrvTransparentBlt>(StandInTransparentBlt)},
-      {"DrvAlphaBlend", INDEX_DrvAlphaBlend, AsPfn<PFN_DrvAlphaBlend>(StandInAlphaBlend)},
-      {"DrvGradientFill", INDEX_DrvGradientFill, AsPfn<PFN_DrvGradientFill>(StandInGradientFill)},
-      {"DrvTextOut", INDEX_DrvTextOut, AsPfn<PFN_DrvTextOut>(StandInTextOut)},
-      {"DrvStartPage", INDEX_DrvStartPage, AsPfn<PFN_DrvStartPage>(StandInStartPage)},
-      {"DrvSendPage", INDEX_DrvSendPage, AsPfn<PFN_DrvSendPage>(StandInSendPage)},
-      {"DrvEscape", INDEX_DrvEscape, AsPfn<PFN_DrvEscape>(StandInEscape)},
-      {"DrvStartDoc", INDEX_DrvStartDoc, AsPfn<PFN_DrvStartDoc>(StandInStartDoc)},
-      {"DrvEndDoc", INDEX_DrvEndDoc, AsPfn<PFN_DrvEndDoc>(StandInEndDoc)},
-      {"DrvNextBand", INDEX_DrvNextBand, AsPfn<PFN_DrvNextBand>(StandInNextBand)},
-      {"DrvStartBanding", INDEX_DrvStartBanding, AsPfn<PFN_DrvStartBanding>(StandInStartBanding)},
-      {"DrvPlgBlt", INDEX_DrvPlgBlt, AsPfn<PFN_DrvPlgBlt>(StandInPlgBlt)},
-      {"DrvLineTo", INDEX_DrvLineTo, AsPfn<PFN_DrvLineTo>(StandInLineTo)},
-      {"DrvStrokePath", INDEX_DrvStrokePath, AsPfn<PFN_DrvStrokePath>(StandInStrokePath)},
-      {"DrvFillPath", INDEX_DrvFillPath, AsPfn<PFN_DrvFillPath>(StandInFillPath)},
+       ToPfn<PFN_DrvTransparentBlt>(StandInTransparentBlt)},
+      {"DrvAlphaBlend", INDEX_DrvAlphaBlend, ToPfn<PFN_DrvAlphaBlend>(StandInAlphaBlend)},
+      {"DrvGradientFill", INDEX_DrvGradientFill, ToPfn<PFN_DrvGradientFill>(StandInGradientFill)},
+      {"DrvTextOut", INDEX_DrvTextOut, ToPfn<PFN_DrvTextOut>(StandInTextOut)},
+      {"DrvStartPage", INDEX_DrvStartPage, ToPfn<PFN_DrvStartPage>(StandInStartPage)},
+      {"DrvSendPage", INDEX_DrvSendPage, ToPfn<PFN_DrvSendPage>(StandInSendPage)},
+      {"DrvEscape", INDEX_DrvEscape, ToPfn<PFN_DrvEscape>(StandInEscape)},
+      {"DrvStartDoc", INDEX_DrvStartDoc, ToPfn<PFN_DrvStartDoc>(StandInStartDoc)},
+      {"DrvEndDoc", INDEX_DrvEndDoc, ToPfn<PFN_DrvEndDoc>(StandInEndDoc)},
+      {"DrvNextBand", INDEX_DrvNextBand, ToPfn<PFN_DrvNextBand>(StandInNextBand)},
+      {"DrvStartBanding", INDEX_DrvStartBanding, ToPfn<PFN_DrvStartBanding>(StandInStartBanding)},
+      {"DrvPlgBlt", INDEX_DrvPlgBlt, ToPfn<PFN_DrvPlgBlt>(StandInPlgBlt)},
+      {"DrvLineTo", INDEX_DrvLineTo, ToPfn<PFN_DrvLineTo>(StandInLineTo)},
+      {"DrvStrokePath", INDEX_DrvStrokePath, ToPfn<PFN_DrvStrokePath>(StandInStrokePath)},
+      {"DrvFillPath", INDEX_DrvFillPath, ToPfn<PFN_DrvFillPath>(StandInFillPath)},
       {"DrvStrokeAndFillPath", INDEX_DrvStrokeAndFillPath,
-       AsPfn<PFN_DrvStrokeAndFillPath>(StandInStrokeAndFillPath)},
+       ToPfn<PFN_DrvStrokeAndFillPath>(StandInStrokeAndFillPath)},
       {"DrvQueryDeviceSupport", INDEX_DrvQueryDeviceSupport,
-       AsPfn<PFN_DrvQueryDeviceSupport>(StandInQueryDeviceSupport)},
-      {"DrvPaint", INDEX_DrvPaint, AsPfn<PFN_DrvPaint>(StandInPaint)},
-      {"DrvRealizeBrush", INDEX_DrvRealizeBrush, AsPfn<PFN_DrvRealizeBrush>(StandInRealizeBrush)},
+       ToPfn<PFN_DrvQueryDeviceSupport>(StandInQueryDeviceSupport)},
+      {"DrvPaint", INDEX_DrvPaint, ToPfn<PFN_DrvPaint>(StandInPaint)},
+      {"DrvRealizeBrush", INDEX_DrvRealizeBrush, ToPfn<PFN_DrvRealizeBrush>(StandInRealizeBrush)},
   }};
   return rows;
 }
