@@ -57,7 +57,9 @@ struct Rect {
 struct Drawing {
   DrawCall call = DrawCall::kStretchBlt;
   std::optional<ImageSource> image;
-  Rect destination;                // device pixels
+  // In 600ths of an inch; the host maps them to the device pixels of the
+  // job's resolution, as GDI maps an application's page.
+  Rect destination;
   std::uint32_t rop4 = 0xCCCC;
   std::optional<Rect> clip;
   std::uint32_t color = 0;         // brush colour 0x00BBGGRR of the simple calls

@@ -1,5 +1,6 @@
 #include "host/jobplayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "core/devmode/privatedevmodepacker.h"
+#include "host/gdibitmap.h"
 #include "host/hostscene.h"
 #include "host/imagefiles.h"
 #include "host/jobsettings.h"
@@ -24,6 +26,9 @@ namespace {
 constexpr ULONG kSheetLayoutEscape = 3883;
 constexpr size_t kSheetLayoutSize = 500;
 constexpr ULONG kColorOnColor = 3;
+// Drawing coordinates of a job are in 600ths of an inch; GDI maps them to
+// the device pixels of the job's resolution.
+constexpr std::int64_t kPageUnitsPerInch = 600;
 
 struct PageGeometry {
   LONG paperWidth = 0, paperHeight = 0;  // device pixels
@@ -105,29 +110,26 @@ bool LoadSource(const ImageSource& src, SourceImage* out, std::string* error) {
   return true;
 }
 
-// Pixels for a bitmap surface: 32 bits with alpha, else 24 bits in rows of
-// whole DWORDs.
-void MakeBitmapSurface(SourceImage* img) {
-  const Raster& r = *img->raster;
+// Pixels for a bitmap surface: 32 bits with alpha for a blit that blends;
+// otherwise the raster flattened over white, in the device's colours (24
+// bits, or 8 bits of grey for a monochrome device) in rows of whole DWORDs.
+void MakeBitmapSurface(SourceImage* img, bool blends, DeviceColors colors) {
+  Raster& r = *img->raster;
   SURFOBJ& s = img->surface;
   s = SURFOBJ{};
   s.sizlBitmap = SIZEL{static_cast<LONG>(r.width), static_cast<LONG>(r.height)};
   s.iType = STYPE_BITMAP;
   s.fjBitmap = BMF_TOPDOWN;
-  if (r.hasAlpha) {
+  if (r.hasAlpha && blends) {
     img->bits = r.bgra;
     s.iBitmapFormat = BMF_32BPP;
     s.lDelta = static_cast<LONG>(r.width * 4);
   } else {
-    const size_t stride = (static_cast<size_t>(r.width) * 3 + 3) & ~size_t{3};
-    img->bits.assign(stride * r.height, 0);
-    for (std::uint32_t y = 0; y < r.height; ++y) {
-      for (std::uint32_t x = 0; x < r.width; ++x) {
-        std::memcpy(&img->bits[y * stride + x * 3], &r.bgra[(static_cast<size_t>(y) * r.width + x) * 4], 3);
-      }
-    }
-    s.iBitmapFormat = BMF_24BPP;
-    s.lDelta = static_cast<LONG>(stride);
+    FlattenOverWhite(&r);
+    DeviceBitmap device = MakeDeviceBitmap(r, colors);
+    img->bits = std::move(device.bits);
+    s.iBitmapFormat = device.bytesPerPixel == 1 ? BMF_8BPP : BMF_24BPP;
+    s.lDelta = static_cast<LONG>(device.stride);
   }
   s.cjBits = static_cast<ULONG>(img->bits.size());
   s.pvBits = img->bits.data();
@@ -148,7 +150,7 @@ class Player {
  public:
   Player(const PrinterDescription& printer, const JobDescription& job, const PlayOptions& options)
       : printer_(printer), job_(job), options_(options),
-        dpi_(job.resolution.value_or(printer.resolution)) {}
+        dpi_(JobResolution(printer, job)) {}
 
   PlayResult Run();
 
@@ -168,6 +170,11 @@ class Player {
   bool DrawImage(const Drawing& d);
   void SendSheetLayout();
   void CountImages(const std::vector<std::uint8_t>& bytes);
+  LONG ToDevice(std::int32_t units) const;
+  RECTL ToDevice(const Rect& r) const {
+    return RECTL{ToDevice(r.left), ToDevice(r.top), ToDevice(r.right), ToDevice(r.bottom)};
+  }
+  bool ResolutionOffered();
 
   const PrinterDescription& printer_;
   const JobDescription& job_;
@@ -192,6 +199,26 @@ class Player {
   bool capturing_ = false;
   std::vector<std::uint8_t> captured_;
 };
+
+LONG Player::ToDevice(std::int32_t units) const {
+  const std::int64_t scaled = static_cast<std::int64_t>(units) * dpi_;
+  // Rounded down, negative coordinates too, so that edges that meet in page
+  // units meet in device pixels.
+  std::int64_t q = scaled / kPageUnitsPerInch;
+  if (scaled % kPageUnitsPerInch != 0 && scaled < 0) --q;
+  return static_cast<LONG>(q);
+}
+
+bool Player::ResolutionOffered() {
+  const std::vector<std::uint32_t> offered = printer_.OfferedResolutions();
+  if (offered.empty() || std::find(offered.begin(), offered.end(), dpi_) != offered.end()) return true;
+  std::string list;
+  for (size_t i = 0; i < offered.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == offered.size() ? " and " : ", ") + std::to_string(offered[i]);
+  }
+  return Fail("printer " + printer_.name + " does not offer " + std::to_string(dpi_) +
+              " dpi; its resolutions are " + list + " dpi");
+}
 
 bool Player::SetUpDevmode() {
   OEMDMPARAM p{};
@@ -273,7 +300,8 @@ bool Player::Enable() {
   page_.dhpdev = devobj;
   page_.sizlBitmap = SIZEL{g.paperWidth, g.paperHeight};
   page_.iType = STYPE_DEVICE;
-  page_.iBitmapFormat = BMF_24BPP;
+  // Unidrv's surface of a monochrome colour mode has one bit a pixel.
+  page_.iBitmapFormat = job_.color ? BMF_24BPP : BMF_1BPP;
   return true;
 }
 
@@ -339,18 +367,20 @@ bool Player::DrawImage(const Drawing& d) {
       MakeFileSurface(&img, decoded.raster->width, decoded.raster->height);
     } else {
       img.raster = std::move(decoded.raster);
-      MakeBitmapSurface(&img);
     }
-  } else {
-    MakeBitmapSurface(&img);
+  }
+  if (img.raster) {
+    // Only AlphaBlend uses the source's alpha.
+    MakeBitmapSurface(&img, d.call == DrawCall::kAlphaBlend,
+                      job_.color ? DeviceColors::kColor : DeviceColors::kGray);
   }
   SURFOBJ* src = &img.surface;
-  RECTL dst{d.destination.left, d.destination.top, d.destination.right, d.destination.bottom};
+  RECTL dst = ToDevice(d.destination);
   RECTL srcRect{0, 0, src->sizlBitmap.cx, src->sizlBitmap.cy};
   POINTL origin{0, 0};
   CLIPOBJ clip{};
   clip.iDComplexity = d.clip ? DC_RECT : DC_TRIVIAL;
-  clip.rclBounds = d.clip ? RECTL{d.clip->left, d.clip->top, d.clip->right, d.clip->bottom} : dst;
+  clip.rclBounds = d.clip ? ToDevice(*d.clip) : dst;
   XLATEOBJ xlate{};
   xlate.flXlate = XO_TRIVIAL;
   BRUSHOBJ brush{};
@@ -408,10 +438,10 @@ bool Player::Draw(const Drawing& d) {
   if (IsImageCall(d.call)) {
     ok = DrawImage(d);
   } else {
-    RECTL dst{d.destination.left, d.destination.top, d.destination.right, d.destination.bottom};
+    RECTL dst = ToDevice(d.destination);
     CLIPOBJ clip{};
     clip.iDComplexity = d.clip ? DC_RECT : DC_TRIVIAL;
-    clip.rclBounds = d.clip ? RECTL{d.clip->left, d.clip->top, d.clip->right, d.clip->bottom} : dst;
+    clip.rclBounds = d.clip ? ToDevice(*d.clip) : dst;
     BRUSHOBJ brush{};
     brush.iSolidColor = d.color;
     POINTL origin{0, 0};
@@ -490,6 +520,10 @@ PlayResult Player::Run() {
   const auto started = std::chrono::steady_clock::now();
   PlayResult result;
   summary_.copies = job_.copies;
+  if (!ResolutionOffered()) {
+    result.error = error_;
+    return result;
+  }
   std::string why;
   if (!scene_.SetUp(printer_, job_, options_.reproducible, &why)) {
     result.error = why;
@@ -512,8 +546,7 @@ PlayResult Player::Run() {
     if (capturing_) captured_.insert(captured_.end(), bytes, bytes + size);
     return out_.Write(bytes, size);
   });
-  for (const GpdOption& o : printer_.features) helper_.SetOption(o.feature, o.option);
-  for (const GpdOption& o : job_.features) helper_.SetOption(o.feature, o.option);
+  for (const GpdOption& o : CurrentOptions(printer_, job_)) helper_.SetOption(o.feature, o.option);
   helper_.SetStandardVariable(SVI_NUMCOPIES, job_.copies);
   helper_.SetStandardVariable(SVI_TEXTXRES, dpi_);
   helper_.SetStandardVariable(SVI_TEXTYRES, dpi_);

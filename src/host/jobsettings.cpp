@@ -36,6 +36,28 @@ DEVMODEW MakePublicDevmode(const JobDescription& job, std::uint32_t resolution,
   return dm;
 }
 
+std::uint32_t JobResolution(const PrinterDescription& printer, const JobDescription& job) {
+  return job.resolution.value_or(printer.resolution);
+}
+
+std::vector<GpdOption> CurrentOptions(const PrinterDescription& printer, const JobDescription& job) {
+  std::vector<GpdOption> out = printer.features;
+  if (!job.color) {
+    out.push_back({"ColorMode", "Mono"});
+    out.push_back({"QVColorMode", "MONOCHROME_MODE"});
+  }
+  out.insert(out.end(), job.features.begin(), job.features.end());
+  return out;
+}
+
+std::string CurrentOption(const std::vector<GpdOption>& options, std::string_view feature) {
+  std::string current;
+  for (const GpdOption& o : options) {
+    if (o.feature == feature) current = o.option;
+  }
+  return current;
+}
+
 void ApplyPrivateSettings(const JobDescription& job, PrivateDevmode* record) {
   if (job.watermark) {
     record->SetText(kPdmWatermarkText, paths::Utf16(job.watermark->text).c_str());

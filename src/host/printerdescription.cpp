@@ -1,5 +1,7 @@
 #include "host/printerdescription.h"
 
+#include <algorithm>
+
 #include "platform/base/paths.h"
 
 namespace host {
@@ -48,7 +50,8 @@ std::optional<TypedValue> ReadTypedValue(DescriptionReader& r, const toml::table
 
 bool ReadCommands(DescriptionReader& r, const toml::table& root, PrinterDescription& p) {
   for (const toml::table* c : r.Tables(root, "command", false)) {
-    if (!r.CheckKeys(*c, {"at", "name", "callback", "bytes", "text", "begin_page"}, "a command")) {
+    if (!r.CheckKeys(*c, {"at", "name", "callback", "bytes", "text", "begin_page", "feature", "option"},
+                     "a command")) {
       return false;
     }
     GpdCommand cmd;
@@ -76,12 +79,48 @@ bool ReadCommands(DescriptionReader& r, const toml::table& root, PrinterDescript
     if (cmd.beginPage && cmd.at != CommandPoint::kStartPage) {
       return r.Fail(*c, "'begin_page' belongs to a StartPage command");
     }
+    cmd.feature = r.String(*c, "feature", false).value_or("");
+    cmd.option = r.String(*c, "option", false).value_or("");
+    if (!r.ok()) return false;
+    if (cmd.feature.empty() != cmd.option.empty()) {
+      return r.Fail(*c, "a command of an option has both 'feature' and 'option', neither empty");
+    }
     p.commands.push_back(std::move(cmd));
   }
   return r.ok();
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> ResolutionOfCommand(const GpdCommand& command) {
+  if (!command.callbackId) return std::nullopt;
+  switch (*command.callbackId) {
+    case 34:
+      return 300;
+    case 35:
+    case 37:
+    case 38:
+    case 52:
+      return 600;
+    case 36:
+    case 53:
+    case 54:
+    case 55:
+      return 1200;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<std::uint32_t> PrinterDescription::OfferedResolutions() const {
+  std::vector<std::uint32_t> out;
+  for (const GpdCommand& c : commands) {
+    if (auto dpi = ResolutionOfCommand(c)) out.push_back(*dpi);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
 
 bool ReadOptionTable(DescriptionReader& r, const toml::table& table, std::string_view key,
                      std::vector<GpdOption>* out) {
@@ -167,6 +206,26 @@ std::optional<PrinterDescription> ReadPrinterDescription(DescriptionReader& r) {
   }
   if (!ReadCommands(r, root, p)) return std::nullopt;
   if (!r.ok()) return std::nullopt;
+  // Unidrv sends the one resolution command of the job's resolution, so
+  // each resolution has one, and the printer's own resolution is offered.
+  std::vector<std::uint32_t> seen;
+  const toml::array* commands = root.get_as<toml::array>("command");
+  for (size_t i = 0; i < p.commands.size(); ++i) {
+    auto dpi = ResolutionOfCommand(p.commands[i]);
+    if (!dpi) continue;
+    if (std::find(seen.begin(), seen.end(), *dpi) != seen.end()) {
+      r.Fail(commands != nullptr && i < commands->size() ? *commands->get(i) : root,
+             "a second resolution command for " + std::to_string(*dpi) + " dpi");
+      return std::nullopt;
+    }
+    seen.push_back(*dpi);
+  }
+  if (!seen.empty() && std::find(seen.begin(), seen.end(), p.resolution) == seen.end()) {
+    r.Fail(pt->contains("resolution") ? *pt->get("resolution") : static_cast<const toml::node&>(*pt),
+           "the printer's resolution " + std::to_string(p.resolution) +
+               " dpi has no resolution command");
+    return std::nullopt;
+  }
   return p;
 }
 

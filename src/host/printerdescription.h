@@ -28,7 +28,16 @@ struct GpdCommand {
   // The page's BeginPage: Unidrv writes the media attributes of the job's
   // paper and tray and the operator.
   bool beginPage = false;
+  // A command of one option of a GPD feature (the colour mode's "Mono", say)
+  // is sent only while that option is the feature's current one.
+  std::string feature;
+  std::string option;
 };
+
+// The resolution that a resolution command sets, by its callback id (the
+// plug-in's command callback writes the PJL resolution and the session's
+// units for these ids); nullopt for any other command.
+std::optional<std::uint32_t> ResolutionOfCommand(const GpdCommand& command);
 
 struct PrinterDataValue {
   std::u16string key = u"PrinterDriverData";
@@ -72,6 +81,10 @@ struct PrinterDescription {
   // enhancement and the like, "enabled" or "disabled".
   std::vector<GpdOption> capabilities;
   std::vector<GpdCommand> commands;
+
+  // The resolutions that the resolution commands offer, ascending; empty
+  // when the description has no resolution command.
+  std::vector<std::uint32_t> OfferedResolutions() const;
 };
 
 // The printer-data key of the device's job capabilities.

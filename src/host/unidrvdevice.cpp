@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "host/jobsettings.h"
 #include "platform/unidrv/spoolroute.h"
 
 namespace host {
@@ -203,8 +204,15 @@ void UnidrvDevice::WriteLiteral(const std::vector<std::uint8_t>& bytes) {
 }
 
 void UnidrvDevice::SendCommands(CommandPoint at) {
+  const std::vector<GpdOption> options = CurrentOptions(printer_, job_);
+  const std::uint32_t resolution = JobResolution(printer_, job_);
   for (const GpdCommand& c : printer_.commands) {
     if (c.at != at) continue;
+    // Only the commands of the options the job has: its resolution's, and
+    // those of the features' current options.
+    const auto dpi = ResolutionOfCommand(c);
+    if (dpi && *dpi != resolution) continue;
+    if (!c.feature.empty() && !SameText(CurrentOption(options, c.feature), c.option)) continue;
     if (c.callbackId) {
       command_(Devobj(), *c.callbackId);
     } else if (c.beginPage) {

@@ -51,7 +51,9 @@ class UnidrvDevice {
 
   // Unidrv writing bytes itself (literal GPD commands).
   void WriteLiteral(const std::vector<std::uint8_t>& bytes);
-  // The GPD commands of one point of the job, in order.
+  // The GPD commands of one point of the job, in order: the command of the
+  // job's resolution among the resolution commands, and a command of a
+  // feature's option only while that option is current.
   void SendCommands(CommandPoint at);
 
   // Drawing calls that reached Unidrv's own functions, by entry point.

@@ -122,7 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Hex", true, "[[command]]\nat = \"EndDoc\"\nbytes = \"4\"\n",
                 "bad.toml:8:9: 'bytes' must be hexadecimal byte pairs"},
         BadCase{"Resolution", true, "[[command]]\nat = \"EndDoc\"\nbytes = \"42\"\n[features]\nX = 3\n",
-                "bad.toml:10:5: the option of feature 'X' must be a text"}),
+                "bad.toml:10:5: the option of feature 'X' must be a text"},
+        BadCase{"OptionWithoutFeature", true, "[[command]]\nat = \"StartDoc\"\ncallback = 12\noption = \"Mono\"\n",
+                "bad.toml:6:1: a command of an option has both 'feature' and 'option', neither empty"},
+        BadCase{"TwoCommandsOfOneResolution", true,
+                "[[command]]\nat = \"StartDoc\"\ncallback = 35\n[[command]]\nat = \"StartDoc\"\ncallback = 38\n",
+                "bad.toml:9:1: a second resolution command for 600 dpi"},
+        BadCase{"OwnResolutionNotOffered", true,
+                "[printer]\nname = \"P\"\nport = \"LPT1:\"\ndriver = \"D\"\ndriver_folder = 'C:\\d'\n"
+                "resolution = 1200\n[[command]]\nat = \"StartDoc\"\ncallback = 34\n",
+                "bad.toml:6:14: the printer's resolution 1200 dpi has no resolution command"}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
 TEST(Descriptions, MissingFileIsNamed) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,11 @@ host::PrinterDescription Printer() {
   host::PrinterDescription p;
   using host::CommandPoint;
   p.commands = {
-      {CommandPoint::kStartDoc, "UEL", std::nullopt, {0x1B, 'E'}, false},
-      {CommandPoint::kStartDoc, "Start", 1u, {}, false},
-      {CommandPoint::kStartPage, "Orientation", 2u, {}, false},
-      {CommandPoint::kStartPage, "BeginPage", std::nullopt, {}, true},
-      {CommandPoint::kEndDoc, "End", std::nullopt, {0x42}, false},
+      {CommandPoint::kStartDoc, "UEL", std::nullopt, {0x1B, 'E'}, false, "", ""},
+      {CommandPoint::kStartDoc, "Start", 1u, {}, false, "", ""},
+      {CommandPoint::kStartPage, "Orientation", 2u, {}, false, "", ""},
+      {CommandPoint::kStartPage, "BeginPage", std::nullopt, {}, true, "", ""},
+      {CommandPoint::kEndDoc, "End", std::nullopt, {0x42}, false, "", ""},
   };
   return p;
 }
@@ -51,6 +52,47 @@ TEST_F(UnidrvDeviceTest, CommandsGoOutInTheirOrder) {
   EXPECT_EQ(device_.Sink().Bytes(), (std::vector<std::uint8_t>{0x1B, 'E', 0xC0, 0x00, 0xF8, 0x25, 0xC0,
                                                               0x00, 0xF8, 0x26, 0x43, 0x42}));
 }
+
+// The colour mode's own command goes out only for a monochrome job, and of
+// the resolution commands only the one of the job's resolution.
+struct OptionCommandsCase {
+  bool color;
+  std::optional<std::uint32_t> resolution;
+  std::vector<std::string> callbacks;
+};
+
+class OptionCommands : public ::testing::TestWithParam<OptionCommandsCase> {};
+
+TEST_P(OptionCommands, FollowTheJob) {
+  host::PrinterDescription printer;
+  printer.resolution = 600;
+  using host::CommandPoint;
+  printer.features = {{"ColorMode", "Color"}};
+  printer.commands = {
+      {CommandPoint::kStartDoc, "ColorMode", 12u, {}, false, "ColorMode", "Mono"},
+      {CommandPoint::kStartDoc, "Resolution", 34u, {}, false, "", ""},
+      {CommandPoint::kStartDoc, "Resolution", 35u, {}, false, "", ""},
+      {CommandPoint::kStartDoc, "Resolution", 36u, {}, false, "", ""},
+      {CommandPoint::kStartDoc, "Start", 1u, {}, false, "", ""},
+  };
+  host::JobDescription job;
+  job.color = GetParam().color;
+  job.resolution = GetParam().resolution;
+  unidrv::DriverHelper helper;
+  std::vector<std::string> sent;
+  host::UnidrvDevice device(printer, job, helper, nullptr,
+                            [&](PDEVOBJ, DWORD id) { sent.push_back(std::to_string(id)); });
+  device.SendCommands(CommandPoint::kStartDoc);
+  EXPECT_EQ(sent, GetParam().callbacks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, OptionCommands,
+    ::testing::Values(OptionCommandsCase{true, std::nullopt, {"35", "1"}},
+                      OptionCommandsCase{true, 300u, {"34", "1"}},
+                      OptionCommandsCase{true, 1200u, {"36", "1"}},
+                      OptionCommandsCase{false, std::nullopt, {"12", "35", "1"}},
+                      OptionCommandsCase{false, 300u, {"12", "34", "1"}}));
 
 BOOL HookedLineTo(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG, RECTL*, MIX) { return FALSE; }
 

@@ -1,0 +1,35 @@
+// What GDI makes of an application's bitmap before a printer driver sees
+// it: a bitmap with transparency drawn by a blit that does not blend is
+// first flattened over the paper's white (as a printing application does for
+// a device without transparency), and a monochrome device receives the
+// bitmap already translated to its grey, one byte a pixel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/rastergenerator.h"
+
+namespace host {
+
+enum class DeviceColors { kColor, kGray };
+
+// Rows top-down in whole DWORDs: 3 bytes a pixel (blue, green, red) for a
+// colour device, 1 byte of grey for a monochrome one.
+struct DeviceBitmap {
+  std::uint32_t bytesPerPixel = 3;
+  std::uint32_t stride = 0;
+  std::vector<std::uint8_t> bits;
+};
+
+// Every pixel over white by its alpha; the raster is opaque afterwards.
+void FlattenOverWhite(Raster* raster);
+
+// The grey of a colour (ITU-R BT.601 weights), 0 black to 255 white.
+std::uint8_t GrayOf(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
+
+// The colour channels of an opaque raster in the device's colours.
+DeviceBitmap MakeDeviceBitmap(const Raster& raster, DeviceColors colors);
+
+}  // namespace host
