@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -154,7 +155,8 @@ void CollectKeys(std::span<const DescriptionTable> tables, const toml::table& t,
 }
 
 bool IsPrinterDescription(const TomlBlock& block) {
-  return block.text.rfind("[printer]\n", 0) == 0 || block.text.find("\n[printer]\n") != std::string::npos;
+  return block.text.rfind("[printer]\n", 0) == 0 ||
+         block.text.find("\n[printer]\n") != std::string::npos;
 }
 
 // Reads a block through the printer or the job reader; the problem, if any.
@@ -192,12 +194,12 @@ class DescriptionReference : public ::testing::Test {
       std::set<std::string> read;
       for (std::string_view k : t.keys) read.insert(std::string(k));
       for (const std::string& k : read) {
-        EXPECT_TRUE(it->second.count(k)) << title << ": key '" << k << "' of '" << path
-                                         << "' is read but not described";
+        EXPECT_TRUE(it->second.count(k))
+            << title << ": key '" << k << "' of '" << path << "' is read but not described";
       }
       for (const std::string& k : it->second) {
-        EXPECT_TRUE(read.count(k)) << title << ": key '" << k << "' of '" << path
-                                   << "' is described but not read";
+        EXPECT_TRUE(read.count(k))
+            << title << ": key '" << k << "' of '" << path << "' is described but not read";
       }
     }
     for (const auto& [path, keys] : described.keys) {
