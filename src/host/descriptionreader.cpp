@@ -64,7 +64,7 @@ bool DescriptionReader::Fail(const toml::node& at, const std::string& message) {
 }
 
 bool DescriptionReader::CheckKeys(const toml::table& table,
-                                  std::initializer_list<std::string_view> allowed,
+                                  std::span<const std::string_view> allowed,
                                   std::string_view where) {
   for (const auto& [key, node] : table) {
     bool known = false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,16 @@
 #include <toml++/toml.h>
 
 namespace host {
+
+// One table of a description as its reader checks it.  `path` names the
+// table as a TOML header would ("" is the top level, then "printer",
+// "page.draw", "page.draw.raster"); `keys` are the keys it takes.  An open
+// table takes any name (the GPD options of "features") and lists no keys.
+struct DescriptionTable {
+  std::string_view path;
+  std::span<const std::string_view> keys;
+  bool open = false;
+};
 
 struct DescriptionError {
   std::string file;
@@ -50,7 +61,7 @@ class DescriptionReader {
   bool FailAt(const toml::source_region& at, const std::string& message);
 
   // Keys of `table` outside `allowed` are problems.
-  bool CheckKeys(const toml::table& table, std::initializer_list<std::string_view> allowed,
+  bool CheckKeys(const toml::table& table, std::span<const std::string_view> allowed,
                  std::string_view where);
 
   // Typed fields.  Absent optional fields answer nullopt without a problem;

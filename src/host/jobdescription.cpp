@@ -5,6 +5,32 @@
 namespace host {
 namespace {
 
+constexpr std::string_view kTopKeys[] = {"job", "page"};
+constexpr std::string_view kJobKeys[] = {
+    "document", "user", "machine", "application", "spool", "job_id", "copies", "collate",
+    "duplex", "orientation", "paper", "resolution", "color", "watermark", "storage", "features",
+    "capabilities"};
+constexpr std::string_view kWatermarkKeys[] = {"text"};
+constexpr std::string_view kStorageKeys[] = {"mode", "pin", "name"};
+constexpr std::string_view kPageKeys[] = {"draw"};
+constexpr std::string_view kDrawingKeys[] = {"call", "image", "raster", "rect",
+                                             "rop", "clip", "color", "text"};
+constexpr std::string_view kRasterKeys[] = {"kind", "width", "height", "format", "seed"};
+
+// Every table of a job description with its keys; docs/descriptions.md
+// describes the same tables and keys, and a test holds the two together.
+constexpr DescriptionTable kTables[] = {
+    {"", kTopKeys},
+    {"job", kJobKeys},
+    {"job.watermark", kWatermarkKeys},
+    {"job.storage", kStorageKeys},
+    {"job.features", {}, true},
+    {"job.capabilities", {}, true},
+    {"page", kPageKeys},
+    {"page.draw", kDrawingKeys},
+    {"page.draw.raster", kRasterKeys},
+};
+
 struct CallName {
   DrawCall call;
   const char* name;
@@ -79,7 +105,7 @@ std::optional<ImageSource> ReadImage(DescriptionReader& r, const toml::table& d)
   }
   const toml::table* t = r.Table(d, "raster", true);
   if (t == nullptr) return std::nullopt;
-  if (!r.CheckKeys(*t, {"kind", "width", "height", "format", "seed"}, "a raster")) {
+  if (!r.CheckKeys(*t, kRasterKeys, "a raster")) {
     return std::nullopt;
   }
   auto kind = r.Choice(*t, "kind", {"photo", "graphic", "lineart", "gray"}, true);
@@ -105,8 +131,7 @@ std::optional<ImageSource> ReadImage(DescriptionReader& r, const toml::table& d)
 }
 
 std::optional<Drawing> ReadDrawing(DescriptionReader& r, const toml::table& d) {
-  if (!r.CheckKeys(d, {"call", "image", "raster", "rect", "rop", "clip", "color", "text"},
-                   "a drawing call")) {
+  if (!r.CheckKeys(d, kDrawingKeys, "a drawing call")) {
     return std::nullopt;
   }
   const toml::node* callNode = d.get("call");
@@ -155,11 +180,7 @@ std::optional<Drawing> ReadDrawing(DescriptionReader& r, const toml::table& d) {
 }
 
 bool ReadSettings(DescriptionReader& r, const toml::table& jt, JobDescription& j) {
-  if (!r.CheckKeys(jt,
-                   {"document", "user", "machine", "application", "spool", "job_id", "copies",
-                    "collate", "duplex", "orientation", "paper", "resolution", "color",
-                    "watermark", "storage", "features", "capabilities"},
-                   "[job]")) {
+  if (!r.CheckKeys(jt, kJobKeys, "[job]")) {
     return false;
   }
   j.document = r.String(jt, "document", false).value_or(j.document);
@@ -198,14 +219,14 @@ bool ReadSettings(DescriptionReader& r, const toml::table& jt, JobDescription& j
   }
   j.color = r.Boolean(jt, "color", false).value_or(j.color);
   if (const toml::table* w = r.Table(jt, "watermark", false)) {
-    if (!r.CheckKeys(*w, {"text"}, "[job.watermark]")) return false;
+    if (!r.CheckKeys(*w, kWatermarkKeys, "[job.watermark]")) return false;
     Watermark wm;
     wm.text = r.String(*w, "text", true).value_or("");
     if (r.ok() && wm.text.empty()) r.Fail(*w, "the watermark 'text' must not be empty");
     j.watermark = wm;
   }
   if (const toml::table* s = r.Table(jt, "storage", false)) {
-    if (!r.CheckKeys(*s, {"mode", "pin", "name"}, "[job.storage]")) return false;
+    if (!r.CheckKeys(*s, kStorageKeys, "[job.storage]")) return false;
     JobStorage st;
     st.mode = r.Choice(*s, "mode", {"proof", "private", "public", "stored"}, true).value_or("");
     st.pin = r.String(*s, "pin", false).value_or("");
@@ -224,6 +245,8 @@ bool ReadSettings(DescriptionReader& r, const toml::table& jt, JobDescription& j
 }
 
 }  // namespace
+
+std::span<const DescriptionTable> JobDescriptionTables() { return kTables; }
 
 const char* DrawCallName(DrawCall call) {
   for (const CallName& c : kCalls) {
@@ -256,13 +279,13 @@ const PaperInfo* FindPaper(std::string_view name) {
 
 std::optional<JobDescription> ReadJobDescription(DescriptionReader& r) {
   const toml::table& root = r.Root();
-  if (!r.CheckKeys(root, {"job", "page"}, "the job description")) return std::nullopt;
+  if (!r.CheckKeys(root, kTopKeys, "the job description")) return std::nullopt;
   JobDescription j;
   if (const toml::table* jt = r.Table(root, "job", false)) {
     if (!ReadSettings(r, *jt, j)) return std::nullopt;
   }
   for (const toml::table* pt : r.Tables(root, "page", true)) {
-    if (!r.CheckKeys(*pt, {"draw"}, "a page")) return std::nullopt;
+    if (!r.CheckKeys(*pt, kPageKeys, "a page")) return std::nullopt;
     Page page;
     for (const toml::table* d : r.Tables(*pt, "draw", false)) {
       auto drawing = ReadDrawing(r, *d);

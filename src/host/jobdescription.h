@@ -103,6 +103,10 @@ struct JobDescription {
   std::vector<Page> pages;
 };
 
+// The tables of a job description and the keys each takes, as the reader
+// checks them.
+std::span<const DescriptionTable> JobDescriptionTables();
+
 // Reads a job description from a loaded file; nullopt with the reader's
 // error when anything is wrong.
 std::optional<JobDescription> ReadJobDescription(DescriptionReader& reader);

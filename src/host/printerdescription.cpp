@@ -7,6 +7,31 @@
 namespace host {
 namespace {
 
+constexpr std::string_view kTopKeys[] = {"printer", "printer_data", "registry",
+                                         "features", "capabilities", "command"};
+constexpr std::string_view kPrinterKeys[] = {"name", "port", "port_kind", "driver",
+                                             "driver_folder", "dependent_files", "model",
+                                             "print_processor", "resolution"};
+constexpr std::string_view kPrinterDataKeys[] = {"key", "name", "value"};
+constexpr std::string_view kRegistryKeys[] = {"root", "key", "name", "value"};
+constexpr std::string_view kBinaryValueKeys[] = {"binary"};
+constexpr std::string_view kCommandKeys[] = {"at", "name", "callback", "bytes", "text", "begin_page",
+                                             "feature", "option"};
+
+// Every table of a printer description with its keys; docs/descriptions.md
+// describes the same tables and keys, and a test holds the two together.
+constexpr DescriptionTable kTables[] = {
+    {"", kTopKeys},
+    {"printer", kPrinterKeys},
+    {"printer_data", kPrinterDataKeys},
+    {"printer_data.value", kBinaryValueKeys},
+    {"registry", kRegistryKeys},
+    {"registry.value", kBinaryValueKeys},
+    {"features", {}, true},
+    {"capabilities", {}, true},
+    {"command", kCommandKeys},
+};
+
 // A printer-data or registry value: a text, an integer (REG_DWORD), an
 // array of texts (REG_MULTI_SZ), or a table { binary = "hex" }.
 std::optional<TypedValue> ReadTypedValue(DescriptionReader& r, const toml::table& entry) {
@@ -39,7 +64,7 @@ std::optional<TypedValue> ReadTypedValue(DescriptionReader& r, const toml::table
   }
   if (n->is_table()) {
     const toml::table& t = *n->as_table();
-    if (!r.CheckKeys(t, {"binary"}, "a binary value")) return std::nullopt;
+    if (!r.CheckKeys(t, kBinaryValueKeys, "a binary value")) return std::nullopt;
     auto bytes = r.HexBytes(t, "binary", true);
     if (!bytes) return std::nullopt;
     return typedvalue::Binary(*bytes);
@@ -50,8 +75,7 @@ std::optional<TypedValue> ReadTypedValue(DescriptionReader& r, const toml::table
 
 bool ReadCommands(DescriptionReader& r, const toml::table& root, PrinterDescription& p) {
   for (const toml::table* c : r.Tables(root, "command", false)) {
-    if (!r.CheckKeys(*c, {"at", "name", "callback", "bytes", "text", "begin_page", "feature", "option"},
-                     "a command")) {
+    if (!r.CheckKeys(*c, kCommandKeys, "a command")) {
       return false;
     }
     GpdCommand cmd;
@@ -91,6 +115,8 @@ bool ReadCommands(DescriptionReader& r, const toml::table& root, PrinterDescript
 }
 
 }  // namespace
+
+std::span<const DescriptionTable> PrinterDescriptionTables() { return kTables; }
 
 std::optional<std::uint32_t> ResolutionOfCommand(const GpdCommand& command) {
   if (!command.callbackId) return std::nullopt;
@@ -137,16 +163,12 @@ bool ReadOptionTable(DescriptionReader& r, const toml::table& table, std::string
 
 std::optional<PrinterDescription> ReadPrinterDescription(DescriptionReader& r) {
   const toml::table& root = r.Root();
-  if (!r.CheckKeys(root, {"printer", "printer_data", "registry", "features", "capabilities", "command"},
-                   "the printer description")) {
+  if (!r.CheckKeys(root, kTopKeys, "the printer description")) {
     return std::nullopt;
   }
   const toml::table* pt = r.Table(root, "printer", true);
   if (pt == nullptr) return std::nullopt;
-  if (!r.CheckKeys(*pt,
-                   {"name", "port", "port_kind", "driver", "driver_folder", "dependent_files",
-                    "model", "print_processor", "resolution"},
-                   "[printer]")) {
+  if (!r.CheckKeys(*pt, kPrinterKeys, "[printer]")) {
     return std::nullopt;
   }
   PrinterDescription p;
@@ -178,7 +200,7 @@ std::optional<PrinterDescription> ReadPrinterDescription(DescriptionReader& r) {
   }
 
   for (const toml::table* d : r.Tables(root, "printer_data", false)) {
-    if (!r.CheckKeys(*d, {"key", "name", "value"}, "a printer-data value")) return std::nullopt;
+    if (!r.CheckKeys(*d, kPrinterDataKeys, "a printer-data value")) return std::nullopt;
     PrinterDataValue v;
     if (auto key = r.String(*d, "key", false)) v.key = paths::Utf16(*key);
     v.name = paths::Utf16(r.String(*d, "name", true).value_or(""));
@@ -188,7 +210,7 @@ std::optional<PrinterDescription> ReadPrinterDescription(DescriptionReader& r) {
     p.printerData.push_back(std::move(v));
   }
   for (const toml::table* g : r.Tables(root, "registry", false)) {
-    if (!r.CheckKeys(*g, {"root", "key", "name", "value"}, "a registry value")) return std::nullopt;
+    if (!r.CheckKeys(*g, kRegistryKeys, "a registry value")) return std::nullopt;
     RegistryValue v;
     auto rootName = r.Choice(*g, "root", {"HKLM", "HKCU"}, true);
     v.root = rootName.value_or("HKLM") == "HKLM" ? RegistryRoot::kLocalMachine

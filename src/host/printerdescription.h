@@ -94,6 +94,10 @@ inline constexpr char16_t kCapabilitiesKey[] = u"PrinterDriverData\\JCTData";
 bool ReadOptionTable(DescriptionReader& reader, const toml::table& table, std::string_view key,
                      std::vector<GpdOption>* out);
 
+// The tables of a printer description and the keys each takes, as the
+// reader checks them.
+std::span<const DescriptionTable> PrinterDescriptionTables();
+
 // Reads a printer description from a loaded file; nullopt with the
 // reader's error when anything is wrong.
 std::optional<PrinterDescription> ReadPrinterDescription(DescriptionReader& reader);

@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   CLI::App app{"Prints a job through the PCL XL render plug-in into a spool file, or lists one.\n"
                "Without --printer and --job it prints the built-in sample job."};
+  app.footer("Printer and job descriptions are TOML files; every table and key, with its type,\n"
+             "values and default, is described in docs/descriptions.md of the source tree.");
   std::string printerPath, jobPath, output, list, module;
   bool quiet = false, reproducible = false;
   app.add_option("--printer", printerPath, "Printer description (TOML)")->check(CLI::ExistingFile);

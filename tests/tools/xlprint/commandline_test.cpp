@@ -8,6 +8,7 @@
 
 namespace {
 
+using xlprinttest::ExamplesDir;
 using xlprinttest::RunXlprint;
 using xlprinttest::TempDir;
 
@@ -40,6 +41,16 @@ TEST(XlprintCommandLine, OutputIsRequired) {
   const auto run = RunXlprint({});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err.rfind("xlprint: say where the spool file goes with -o OUT.pxl\n", 0), 0u);
+}
+
+// The help names the reference of the descriptions, and the reference is
+// where it says.
+TEST(XlprintCommandLine, HelpNamesTheDescriptionReference) {
+  const auto run = RunXlprint({"--help"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string reference = "docs/descriptions.md";
+  EXPECT_NE(run.out.find(reference), std::string::npos) << run.out;
+  EXPECT_FALSE(xlprinttest::ReadBytes(ExamplesDir() + "/../" + reference).empty());
 }
 
 TEST(XlprintCommandLine, ListsASpoolFile) {
