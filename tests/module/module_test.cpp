@@ -1,10 +1,18 @@
 // The loadable module: what it exports and what it keeps to itself.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include <memory>
+
+#include "host/descriptionreader.h"
+#include "host/jobdescription.h"
+#include "host/jobplayer.h"
+#include "host/printerdescription.h"
+#include "platform/adsi/adsi_testing.h"
 
 #include "platform/base/guid.h"
 #include "platform/base/winerror.h"
@@ -257,6 +265,45 @@ TEST_F(LoadedModuleTest, EnableRefusesADeviceWithoutTheHelperInterface) {
   EXPECT_EQ(Enable(*device), E_FAIL);
   EXPECT_EQ(device->devobj.pdevOEM, nullptr);
   EXPECT_EQ(callback_->DisableDriver(), S_OK);
+}
+
+}  // namespace
+
+// Job after job in one process, the way the host plays them: the stand-ins
+// keep no log of the plug-in's calls and no record of the printer handles
+// that closed, so nothing grows with the number of jobs.
+namespace {
+
+TEST(ModuleJobs, JobAfterJobLeavesTheStandInsNothingToKeep) {
+  spooler_testing::Reset();
+  registry_testing::Reset();
+  adsi_testing::Reset();
+  host::DescriptionReader printerReader, jobReader;
+  ASSERT_TRUE(printerReader.LoadText(host::kSamplePrinterToml, "printer"));
+  ASSERT_TRUE(jobReader.LoadText(host::kSampleJobToml, "job"));
+  const auto printer = host::ReadPrinterDescription(printerReader);
+  const auto job = host::ReadJobDescription(jobReader);
+  ASSERT_TRUE(printer && job);
+  host::PlayOptions options;
+  options.modulePath = ModulePath();
+  options.outputPath =
+      (std::filesystem::temp_directory_path() / ("modulejobs-" + std::to_string(getpid()) + ".pxl"))
+          .string();
+  options.reproducible = true;
+  size_t handlesKept = 0;
+  for (int n = 0; n < 8; ++n) {
+    SCOPED_TRACE(n);
+    const host::PlayResult r = host::PlayJob(*printer, *job, options);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(spooler_testing::OpenLog().empty());
+    EXPECT_TRUE(spooler_testing::DataReadLog().empty());
+    EXPECT_TRUE(registry_testing::OpenLog().empty());
+    EXPECT_TRUE(adsi_testing::OpenCalls().empty());
+    if (n == 0) handlesKept = spooler_testing::KeptHandleCount();
+    EXPECT_EQ(spooler_testing::KeptHandleCount(), handlesKept);
+  }
+  EXPECT_EQ(handlesKept, 0u) << "every job's handles closed and their bytes went to the file";
+  std::filesystem::remove(options.outputPath);
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ TEST_F(RenderTypeTest, StoredTypeIsAnsweredWithoutReadingUnlessForced) {
   SetData(kPrinter, u"CalvOverrideColor", typedvalue::Dword(0));
   CDeviceRenderTypeHandler handler(printer_);
   EXPECT_TRUE(handler.SetRenderType(1));
+  registry_testing::RecordCalls(true);
   const size_t opens = registry_testing::OpenLog().size();
   EXPECT_EQ(handler.GetRenderType(FALSE), 1);
   EXPECT_EQ(registry_testing::OpenLog().size(), opens) << "no registry read";

@@ -173,6 +173,7 @@ TEST_F(PrintDriverTest, LongModulePathIsReadAgain) {
 
 TEST_F(PrintDriverTest, OwnedHandleIsClosedBorrowedOneIsNot) {
   AddDriverPrinter(testsupport::kDriverPath);
+  spooler_testing::RecordCalls(true);
   const size_t closes = spooler_testing::ClosePrinterCount();
   {
     PrintDriver driver(kPrinter);
@@ -185,6 +186,7 @@ TEST_F(PrintDriverTest, OwnedHandleIsClosedBorrowedOneIsNot) {
   { PrintDriver driver(printer); }
   EXPECT_EQ(spooler_testing::ClosePrinterCount(), closes + 1);
   const auto log = spooler_testing::OpenLog();
+  ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.front().access, PRINTER_ACCESS_USE) << "opened with the default access";
 }
 

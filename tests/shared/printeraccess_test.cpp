@@ -45,6 +45,7 @@ TEST_F(PerUserKeyTest, NoGuidNoKeyInEitherMode) {
 }
 
 TEST_F(PerUserKeyTest, CreatedInAnApplicationAndOpenedLater) {
+  registry_testing::RecordCalls(true);
   SetGuid(typedvalue::Text(kGuid));
   DWORD disposition = 0;
   EXPECT_FALSE(OpenAndClose(FALSE, &disposition)) << "read mode never creates";
@@ -268,14 +269,14 @@ TEST_F(PrinterDataTest, ClientRedirectedPortByNameAlone) {
       {u"CLIENT/#/QV", TRUE},  {u"client:0:QV", FALSE}, {u"TS1.2", FALSE},
       {u"IP_10.1.2.3", FALSE}, {u"USB001", FALSE},      {u"FILE:", FALSE},
   };
+  spooler_testing::RecordCalls(true);
   for (const auto& c : cases) {
     AddPrinter(kPrinter, c.port);
     EXPECT_EQ(IsClientRedirectedPort(printer_), c.redirected) << testsupport::Narrow(c.port);
   }
   EXPECT_FALSE(IsClientRedirectedPort(nullptr));
-  // Classifying resolves nothing: no other printer was opened, no library
-  // loaded.
-  EXPECT_EQ(spooler_testing::OpenLog().size(), 1u);
+  // Classifying resolves nothing: no printer was opened, no library loaded.
+  EXPECT_TRUE(spooler_testing::OpenLog().empty());
   EXPECT_EQ(loader_testing::Stats(u"QVSysObj.dll").loadAttempts, 0u);
 }
 

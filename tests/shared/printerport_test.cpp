@@ -134,6 +134,7 @@ TEST_F(PrinterPortTest, DisplayNameIsThePrintersPort) {
 }
 
 TEST_F(PrinterPortTest, ConnectionTakesTheSharedPrintersPort) {
+  spooler_testing::RecordCalls(true);
   AddPrinter(u"\\\\srv\\QV Shared", u"IP_10.9.8.7", u"\\\\srv");
   AddPrinter(kPrinter, u"\\\\srv\\QV Shared");
   PrinterPort byHandle(Open(kPrinter), nullptr);
@@ -145,7 +146,9 @@ TEST_F(PrinterPortTest, ConnectionTakesTheSharedPrintersPort) {
   EXPECT_EQ(unknown.getDisplayName(), u"\\\\srv\\Unknown");
   EXPECT_TRUE(unknown.guessPortAddress(FALSE));
   EXPECT_EQ(unknown.getPortKind(), PrinterPort::kNetworkSharePort);
-  for (const auto& open : spooler_testing::OpenLog()) {
+  const auto log = spooler_testing::OpenLog();
+  EXPECT_FALSE(log.empty());
+  for (const auto& open : log) {
     if (open.printer != kPrinter) {
       EXPECT_EQ(open.access, PRINTER_ACCESS_USE);
     }

@@ -20,6 +20,7 @@ std::atomic<long> g_live{0};
 struct State {
   // Keyed by the lower-cased "<domain>/<user>".
   std::map<std::u16string, std::vector<adsi_testing::Member>> users;
+  bool recordCalls = false;  // the log below
   std::vector<adsi_testing::OpenCall> calls;
 };
 
@@ -192,6 +193,11 @@ void Reset() {
   TheState() = State{};
 }
 
+void RecordCalls(bool on) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  TheState().recordCalls = on;
+}
+
 }  // namespace adsi_testing
 
 extern "C" {
@@ -205,7 +211,8 @@ HRESULT ADsOpenObject(LPCWSTR path, LPCWSTR userName, LPCWSTR password, DWORD re
   std::vector<adsi_testing::Member> members;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    TheState().calls.push_back({whole, Recorded(userName), Recorded(password), reserved});
+    if (TheState().recordCalls)
+      TheState().calls.push_back({whole, Recorded(userName), Recorded(password), reserved});
     const std::u16string folded = Folded(whole);
     const std::u16string scheme(kScheme);
     if (folded.compare(0, scheme.size(), scheme) != 0) return E_ADS_UNKNOWN_OBJECT;

@@ -40,4 +40,7 @@ QV_PLATFORM_API void FailVirtualAllocs(unsigned count);
 // Regions of VirtualAlloc not yet released.
 QV_PLATFORM_API size_t LiveVirtualRegions();
 
+// Blocks of the process heap (HeapAlloc) not yet freed.
+QV_PLATFORM_API size_t LiveHeapBlocks();
+
 }  // namespace kernel_testing

@@ -23,6 +23,7 @@ struct Region {
 
 std::mutex g_mutex;
 std::atomic<unsigned> g_failVirtual{0};
+std::atomic<size_t> g_liveHeapBlocks{0};
 
 std::map<uintptr_t, Region>& Regions() {
   static std::map<uintptr_t, Region> regions;
@@ -183,7 +184,10 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
   }
   void* block = (flags & HEAP_ZERO_MEMORY) != 0 ? std::calloc(1, bytes == 0 ? 1 : bytes)
                                                  : std::malloc(bytes == 0 ? 1 : bytes);
-  if (block == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (block == nullptr)
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  else
+    g_liveHeapBlocks.fetch_add(1);
   return block;
 }
 
@@ -192,6 +196,7 @@ BOOL HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID block) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  if (block != nullptr) g_liveHeapBlocks.fetch_sub(1);
   std::free(block);
   return TRUE;
 }
@@ -201,6 +206,8 @@ BOOL HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID block) {
 namespace kernel_testing {
 
 void FailVirtualAllocs(unsigned count) { g_failVirtual.store(count); }
+
+size_t LiveHeapBlocks() { return g_liveHeapBlocks.load(); }
 
 size_t LiveVirtualRegions() {
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -59,6 +59,7 @@ struct State {
   std::map<ULONG_PTR, OpenKey> handles;
   ULONG_PTR nextHandle = 0x10000;
   std::vector<DenyRule> rules;
+  bool recordCalls = false;  // the log below
   std::vector<registry_testing::OpenRecord> log;
 
   State() { machines[u""]; }
@@ -146,6 +147,7 @@ HKEY NewHandle(State& s, OpenKey key) {
 
 LSTATUS Log(State& s, const OpenKey& base, const std::vector<std::u16string>& path, REGSAM access,
             bool create, DWORD options, LSTATUS status) {
+  if (!s.recordCalls) return status;
   registry_testing::OpenRecord r;
   r.machine = base.machine;
   r.path = RootName(base.root);
@@ -428,7 +430,14 @@ void Reset() {
   s.machines[u""];
   s.handles.clear();
   s.rules.clear();
+  s.recordCalls = false;
   s.log.clear();
+}
+
+void RecordCalls(bool on) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.recordCalls = on;
 }
 
 void CreateKey(HKEY root, const std::u16string& path, bool isVolatile,

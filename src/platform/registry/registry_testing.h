@@ -16,9 +16,14 @@
 
 namespace registry_testing {
 
-// Empties every hive, forgets remote machines, rules and the open log, and
-// invalidates every open handle.
+// Empties every hive, forgets remote machines, rules and the open log,
+// turns the open log off, and invalidates every open handle.
 QV_PLATFORM_API void Reset();
+
+// Turns the open log (OpenLog) on or off.  It is off at start and after
+// Reset, so that a process that plays job after job keeps nothing of its
+// calls; a test that reads the log turns it on first.
+QV_PLATFORM_API void RecordCalls(bool on);
 
 // Creates the key (and the keys above it) when missing.
 QV_PLATFORM_API void CreateKey(HKEY root, const std::u16string& path, bool isVolatile = false,
@@ -55,7 +60,8 @@ QV_PLATFORM_API void ThrowOnConnect(const std::u16string& machine);
 // that are not closed yet.
 QV_PLATFORM_API size_t OpenHandleCount();
 
-// One RegOpenKeyExW, RegCreateKeyExW or RegConnectRegistryW call.
+// One RegOpenKeyExW, RegCreateKeyExW or RegConnectRegistryW call, recorded
+// while the open log is on.
 struct OpenRecord {
   std::u16string machine;  // empty: this machine
   std::u16string path;     // from the root: "HKEY_CURRENT_USER\Software\x"

@@ -36,7 +36,7 @@ DWORD GetData(HANDLE printer, const WCHAR* key, const WCHAR* value, LPDWORD pTyp
   std::lock_guard<std::mutex> lock(s.mutex);
   const auto* p = spooler_state::FindPrinter(s, printer);
   if (p == nullptr) return ERROR_INVALID_HANDLE;
-  s.dataReadLog.push_back({p->def.name, key, OrEmpty(value)});
+  if (s.recordCalls) s.dataReadLog.push_back({p->def.name, key, OrEmpty(value)});
   DWORD error;
   if (spooler_state::TakeFailure(s, Call::kGetPrinterData, p->def.name,
                                  spooler_testing::kAnySelector, &error, key, OrEmpty(value))) {

@@ -96,14 +96,16 @@ BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW p
                                  : PRINTER_ACCESS_USE;
   auto& s = spooler_state::TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.openLog.push_back({name, access, false});
+  spooler_testing::OpenRecord* logged =
+      s.recordCalls ? &s.openLog.emplace_back(spooler_testing::OpenRecord{name, access, false})
+                    : nullptr;
   auto it = s.printers.find(keypath::Fold(name));
   if (name.empty() || it == s.printers.end()) return Fail(ERROR_INVALID_PRINTER_NAME);
   auto denied = s.deniedAccess.find(it->first);
   if (denied != s.deniedAccess.end() && (access & denied->second) != 0) {
     return Fail(ERROR_ACCESS_DENIED);
   }
-  s.openLog.back().opened = true;
+  if (logged != nullptr) logged->opened = true;
   const ULONG_PTR id = s.nextHandle;
   s.nextHandle += 8;
   spooler_state::PrinterHandle& handle = s.handles[id];
@@ -118,7 +120,13 @@ BOOL ClosePrinter(HANDLE hPrinter) {
   std::lock_guard<std::mutex> lock(s.mutex);
   auto it = s.handles.find(reinterpret_cast<ULONG_PTR>(hPrinter));
   if (it == s.handles.end() || !it->second.open) return Fail(ERROR_INVALID_HANDLE);
-  it->second.open = false;
+  // Only what a test may still read of a closed handle is kept: its bytes.
+  if (it->second.written.empty()) {
+    s.handles.erase(it);
+  } else {
+    it->second.open = false;
+    it->second.sink = nullptr;
+  }
   ++s.closeCount;
   return TRUE;
 }
@@ -191,6 +199,12 @@ size_t OpenPrinterHandleCount() {
   std::lock_guard<std::mutex> lock(s.mutex);
   return static_cast<size_t>(std::count_if(s.handles.begin(), s.handles.end(),
                                            [](const auto& h) { return h.second.open; }));
+}
+
+size_t KeptHandleCount() {
+  auto& s = spooler_state::TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.handles.size();
 }
 
 size_t ClosePrinterCount() {

@@ -115,8 +115,13 @@ struct JobDef {
 
 // Forgets every printer, driver, port, form, job, failure and handle (open
 // handles become invalid), sets this machine's environment to "Windows x64"
-// and its driver folders to the default ones.
+// and its driver folders to the default ones, and turns the call logs off.
 QV_PLATFORM_API void Reset();
+
+// Turns the call logs (OpenLog and DataReadLog) on or off.  They are off at
+// start and after Reset, so that a process that plays job after job keeps
+// nothing of its calls; a test that reads a log turns it on first.
+QV_PLATFORM_API void RecordCalls(bool on);
 
 // Adds a printer, or replaces the one of that name (keeping its data and
 // jobs).
@@ -193,7 +198,7 @@ struct Failure {
 };
 QV_PLATFORM_API void InjectFailure(const Failure& failure);
 
-// One OpenPrinterW call.
+// One OpenPrinterW call, recorded while the call logs are on.
 struct OpenRecord {
   std::u16string printer;
   ACCESS_MASK access = 0;  // as asked for, after the default was applied
@@ -202,9 +207,12 @@ struct OpenRecord {
 QV_PLATFORM_API std::vector<OpenRecord> OpenLog();
 QV_PLATFORM_API size_t OpenPrinterHandleCount();  // open now
 QV_PLATFORM_API size_t ClosePrinterCount();       // successful ClosePrinter calls
+// Handles the spooler keeps a record of: the open ones and the closed ones
+// whose bytes are kept (WrittenBytes).
+QV_PLATFORM_API size_t KeptHandleCount();
 
 // One GetPrinterDataW or GetPrinterDataExW call that reached a printer (a
-// size query counts as a read).
+// size query counts as a read), recorded while the call logs are on.
 struct DataReadRecord {
   std::u16string printer;
   std::u16string key;  // "PrinterDriverData" for GetPrinterDataW
@@ -213,6 +221,8 @@ struct DataReadRecord {
 QV_PLATFORM_API std::vector<DataReadRecord> DataReadLog();
 
 // The bytes WritePrinter received through a handle, also after it closed.
+// A handle that kept no bytes (none written, or all given to its sink) is
+// forgotten when it closes: both answer nothing for it then.
 QV_PLATFORM_API std::vector<BYTE> WrittenBytes(HANDLE printer);
 QV_PLATFORM_API size_t WriteCount(HANDLE printer);
 

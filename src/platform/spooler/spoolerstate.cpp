@@ -24,6 +24,7 @@ void State::Clear() {
   failures.clear();
   deniedAccess.clear();
   handles.clear();
+  recordCalls = false;
   openLog.clear();
   dataReadLog.clear();
   closeCount = 0;
@@ -96,6 +97,12 @@ void Reset() {
   auto& s = spooler_state::TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.Clear();
+}
+
+void RecordCalls(bool on) {
+  auto& s = spooler_state::TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.recordCalls = on;
 }
 
 void InjectFailure(const Failure& failure) {

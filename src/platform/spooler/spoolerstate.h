@@ -49,6 +49,7 @@ struct State {
   std::map<std::u16string, ACCESS_MASK> deniedAccess;  // by folded printer name
   std::map<ULONG_PTR, PrinterHandle> handles;
   ULONG_PTR nextHandle = 0x20000;
+  bool recordCalls = false;  // the two logs below
   std::vector<spooler_testing::OpenRecord> openLog;
   std::vector<spooler_testing::DataReadRecord> dataReadLog;
   size_t closeCount = 0;

@@ -7,6 +7,7 @@
 #include "platform/base/kernel.h"
 #include "platform/kernel/globalmem.h"
 #include "platform/sysinfo/sysinfo.h"
+#include "shared/com/cominittracker_testing.h"
 #include "shared/staticorder.h"
 
 namespace {
@@ -28,7 +29,9 @@ CThreadComInitStack& FallbackStack() {
 }  // namespace
 
 CComInitTracker::CComInitTracker(Scope scope) : m_scope(scope) {
-  CreateLock();
+  // A thread's end is the moment its record goes: the key's destructor runs
+  // ThreadEnded on every thread that holds a value for it.
+  if (CreateLock()) m_watchesThreadEnds = pthread_key_create(&m_threadEnd, ThreadEnded) == 0;
   if (m_scope == Scope::Process) g_tracker.store(this, std::memory_order_release);
 }
 
@@ -37,7 +40,10 @@ CComInitTracker::~CComInitTracker() {
     CComInitTracker* self = this;
     g_tracker.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   }
-  for (UINT i = m_threadCount; i > 0; --i) delete m_threads[i - 1].stack;
+  // From here on an ending thread has nothing to hand back.
+  if (m_watchesThreadEnds) pthread_key_delete(m_threadEnd);
+  m_watchesThreadEnds = false;
+  for (UINT i = m_threadCount; i > 0; --i) DestroyRecord(m_threads[i - 1].stack);
   GlobalFree(m_threads);
   m_threads = nullptr;
   m_threadCount = m_threadCapacity = 0;
@@ -46,6 +52,17 @@ CComInitTracker::~CComInitTracker() {
     GlobalFree(m_lock);
     m_lock = nullptr;
   }
+}
+
+CThreadComInitStack* CComInitTracker::MakeRecord() {
+  void* block = GlobalAlloc(GPTR, sizeof(CThreadComInitStack));
+  return block != nullptr ? new (block) CThreadComInitStack : nullptr;
+}
+
+void CComInitTracker::DestroyRecord(CThreadComInitStack* record) {
+  if (record == nullptr) return;
+  record->~CThreadComInitStack();
+  GlobalFree(record);
 }
 
 BOOL CComInitTracker::CreateLock() {
@@ -80,7 +97,7 @@ CThreadComInitStack* CComInitTracker::FindOrAddThread(DWORD threadId) {
     }
     // An entry is made only with its record, so a thread whose record
     // could not be made tries again next time.
-    CThreadComInitStack* made = room ? new (std::nothrow) CThreadComInitStack : nullptr;
+    CThreadComInitStack* made = room ? MakeRecord() : nullptr;
     if (made != nullptr) {
       entry = &m_threads[m_threadCount++];
       entry->threadId = threadId;
@@ -93,12 +110,56 @@ CThreadComInitStack* CComInitTracker::FindOrAddThread(DWORD threadId) {
   return stack;
 }
 
+void CComInitTracker::ForgetThread(DWORD threadId) {
+  if (m_lock == nullptr) return;
+  InterlockedIncrement(&m_useCount);
+  EnterCriticalSection(m_lock);
+  CThreadComInitStack* record = nullptr;
+  for (UINT i = m_threadCount; i > 0 && record == nullptr; --i) {
+    if (m_threads[i - 1].threadId != threadId) continue;
+    record = m_threads[i - 1].stack;
+    // The later entries move down: the table stays in the order the
+    // threads came.
+    std::memmove(&m_threads[i - 1], &m_threads[i], (m_threadCount - i) * sizeof(ThreadEntry));
+    --m_threadCount;
+  }
+  LeaveCriticalSection(m_lock);
+  InterlockedDecrement(&m_useCount);
+  DestroyRecord(record);
+}
+
+UINT CComInitTracker::ThreadCount() {
+  if (m_lock == nullptr) return 0;
+  EnterCriticalSection(m_lock);
+  const UINT count = m_threadCount;
+  LeaveCriticalSection(m_lock);
+  return count;
+}
+
+void CComInitTracker::WatchThreadEnd() {
+  if (m_watchesThreadEnds && pthread_getspecific(m_threadEnd) != this)
+    pthread_setspecific(m_threadEnd, this);
+}
+
+void CComInitTracker::ThreadEnded(void* tracker) {
+  static_cast<CComInitTracker*>(tracker)->ForgetThread(GetCurrentThreadId());
+}
+
 CThreadComInitStack& CComInitTracker::StackForCurrentThread() {
   CThreadComInitStack& fallback = FallbackStack();
   if (fallback.Depth() > 0) return fallback;
   CThreadComInitStack* stack = FindOrAddThread(GetCurrentThreadId());
-  return stack != nullptr ? *stack : fallback;
+  if (stack == nullptr) return fallback;
+  WatchThreadEnd();
+  return *stack;
 }
+
+namespace cominittracker_testing {
+UINT ProcessThreadCount() {
+  CComInitTracker* tracker = g_tracker.load(std::memory_order_acquire);
+  return tracker != nullptr ? tracker->ThreadCount() : 0;
+}
+}  // namespace cominittracker_testing
 
 CThreadComInitStack& ComInitForCurrentThread(const char* /*file*/, int /*line*/) {
   CComInitTracker* tracker = g_tracker.load(std::memory_order_acquire);

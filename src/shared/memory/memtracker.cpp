@@ -105,6 +105,18 @@ bool IndexInsert(TrackedBlockLinks* links) {
   return true;
 }
 
+// The index goes with the last live block once the tear-down report ran:
+// nothing can be given back through it any more, and a module that is
+// loaded and unloaded again must not leave one index per load behind.  An
+// allocation after that makes a new one.
+void IndexFreeWhenDone() {
+  if (!g_tornDown || g_first != nullptr || g_slots == nullptr) return;
+  HeapFree(GetProcessHeap(), 0, g_slots);
+  g_slots = nullptr;
+  g_capacity = 0;
+  g_used = 0;
+}
+
 IndexSlot* IndexFind(const void* user) {
   const auto key = reinterpret_cast<uintptr_t>(user);
   if (g_capacity == 0 || key <= kReleasedSlot) return nullptr;
@@ -440,6 +452,7 @@ BOOL TrackedRelease(void** block, DWORD family) {
   if (g_tornDown) ReportReleaseAfterTearDown(header, g_first == nullptr);
   if (header->postZoneLength != 0) CheckGuardZones(header, links);
   FreeBySource(links, header->source);
+  IndexFreeWhenDone();
   return FALSE;
 }
 
@@ -514,6 +527,7 @@ void MarkTornDown() {
   if (ReadMemoryTrackingSettings()) {
     g_tornDown = true;
     ArmReleasesAfterTearDown();
+    IndexFreeWhenDone();
   }
 }
 

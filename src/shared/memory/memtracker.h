@@ -9,7 +9,8 @@
 //
 // The tracker allocates nothing through the entry points it serves: its
 // objects live on the stack or in static storage, its index of live blocks
-// on the process heap.
+// on the process heap; the index goes with the last live block once the
+// tear-down report ran.
 #pragma once
 
 #include <cstddef>

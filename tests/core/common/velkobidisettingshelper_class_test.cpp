@@ -647,6 +647,7 @@ TEST_F(BidiFetchTest, ALongDeviceIdIsStoredWithItsTerminatingByte) {
 
 TEST_F(BidiFetchTest, AUserWhoMayNotWritePrinterDataWritesThroughAFullAccessHandle) {
   // The scene's handle is opened for use only: its write is refused.
+  spooler_testing::RecordCalls(true);
   const size_t handles = spooler_testing::OpenPrinterHandleCount();
   {
     CVelkoBidiSettingsHelper helper;

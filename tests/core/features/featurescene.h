@@ -30,6 +30,8 @@ class FeatureScene : public ::testing::Test {
  protected:
   void SetUp() override {
     spooler_testing::Reset();
+    // The features' tests read what was asked of the printer.
+    spooler_testing::RecordCalls(true);
     spooler_testing::PrinterDef p;
     p.name = kPrinter;
     spooler_testing::AddPrinter(p);

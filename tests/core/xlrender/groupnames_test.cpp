@@ -30,6 +30,7 @@ class GroupNamesTest : public pjlscene::PJLScene {
     PJLScene::SetUp();
     security_testing::Reset();
     adsi_testing::Reset();
+    adsi_testing::RecordCalls(true);
     spooler_testing::SetPrinterData(pjlscene::kPrinter, u"PrinterDriverData", u"SupportCACGroups",
                                     typedvalue::Dword(1));
     spooler_testing::SetPrinterData(pjlscene::kPrinter, u"PrinterDriverData\\BidiCache",

@@ -12,7 +12,10 @@ namespace {
 
 class DirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { adsi_testing::Reset(); }
+  void SetUp() override {
+    adsi_testing::Reset();
+    adsi_testing::RecordCalls(true);
+  }
   void TearDown() override {
     EXPECT_EQ(adsi_testing::LiveObjectCount(), 0);
     adsi_testing::Reset();
@@ -104,6 +107,27 @@ TEST_F(DirectoryTest, UnknownPathsAndInterfaces) {
             S_OK);
   EXPECT_TRUE(Members(user).empty());
   user->Release();
+}
+
+TEST_F(DirectoryTest, CallsAreRecordedOnlyWhileTheLogIsOn) {
+  adsi_testing::Reset();
+  adsi_testing::SetUserGroups(u"CORP", u"alice", {{u"Sales"}});
+  auto open = [] {
+    IADsUser* user = nullptr;
+    if (ADsOpenObject(u"WinNT://CORP/alice", nullptr, nullptr, 5, IID_IADsUser,
+                      reinterpret_cast<void**>(&user)) == S_OK)
+      user->Release();
+  };
+  for (int i = 0; i < 500; ++i) open();
+  EXPECT_TRUE(adsi_testing::OpenCalls().empty()) << "off after Reset";
+  adsi_testing::RecordCalls(true);
+  open();
+  EXPECT_EQ(adsi_testing::OpenCalls().size(), 1u);
+  adsi_testing::RecordCalls(false);
+  open();
+  EXPECT_EQ(adsi_testing::OpenCalls().size(), 1u) << "turning it off keeps what it holds";
+  adsi_testing::Reset();
+  EXPECT_TRUE(adsi_testing::OpenCalls().empty());
 }
 
 }  // namespace

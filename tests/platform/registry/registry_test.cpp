@@ -395,6 +395,7 @@ TEST_F(RegistryTest, DeniedKeysRefuseTheRightsNamed) {
 }
 
 TEST_F(RegistryTest, OpenLogRecordsPathAccessAndOutcome) {
+  registry_testing::RecordCalls(true);
   registry_testing::CreateKey(HKEY_LOCAL_MACHINE, u"SYSTEM\\Monitors");
   HKEY key = Open(HKEY_LOCAL_MACHINE, u"SYSTEM\\Monitors",
                   STANDARD_RIGHTS_READ | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS);
@@ -416,8 +417,32 @@ TEST_F(RegistryTest, OpenLogRecordsPathAccessAndOutcome) {
   EXPECT_EQ(log[2].access, KEY_READ);  // the view bits are not access rights
 }
 
+TEST_F(RegistryTest, OpensAreLoggedOnlyWhileTheLogIsOn) {
+  registry_testing::CreateKey(HKEY_LOCAL_MACHINE, u"SYSTEM\\Monitors");
+  auto openAndClose = [] {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\Monitors", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS)
+      RegCloseKey(key);
+    RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\Missing", 0, KEY_READ, &key);
+  };
+  for (int i = 0; i < 1000; ++i) openAndClose();
+  EXPECT_TRUE(OpenLog().empty()) << "off at the start of a scene";
+  registry_testing::RecordCalls(true);
+  openAndClose();
+  EXPECT_EQ(OpenLog().size(), 2u);
+  registry_testing::RecordCalls(false);
+  openAndClose();
+  EXPECT_EQ(OpenLog().size(), 2u);
+  registry_testing::Reset();
+  EXPECT_TRUE(OpenLog().empty());
+  openAndClose();
+  EXPECT_TRUE(OpenLog().empty()) << "Reset turns the log off";
+}
+
 TEST_F(RegistryTest, ThreadsShareOneRegistry) {
   // The plug-in and the host call in from several threads at once.
+  registry_testing::RecordCalls(true);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {

@@ -164,6 +164,7 @@ TEST_F(PrinterDataTest, ScriptedFailuresHitOnlyTheValueNamed) {
 namespace {
 
 TEST_F(PrinterDataTest, ReadLogNamesEveryReadThatReachedAPrinter) {
+  spooler_testing::RecordCalls(true);
   spooler_testing::SetPrinterData(kPrinter, kBidiKey, u"MODEL_NAME", typedvalue::Text(u"QV 4000"));
   HANDLE h = Open(kPrinter);
   DWORD type = 0, needed = 0;
@@ -184,6 +185,27 @@ TEST_F(PrinterDataTest, ReadLogNamesEveryReadThatReachedAPrinter) {
   EXPECT_EQ(log[2].value, u"Plain");
   spooler_testing::Reset();
   EXPECT_TRUE(spooler_testing::DataReadLog().empty());
+}
+
+TEST_F(PrinterDataTest, ReadsLeaveTheLogEmptyWhileItIsOff) {
+  spooler_testing::SetPrinterData(kPrinter, kBidiKey, u"MODEL_NAME", typedvalue::Text(u"QV 4000"));
+  HANDLE h = Open(kPrinter);
+  DWORD type = 0, needed = 0;
+  for (int i = 0; i < 2000; ++i) {
+    GetPrinterDataExW(h, kBidiKey, u"MODEL_NAME", &type, nullptr, 0, &needed);
+    GetPrinterDataW(h, const_cast<LPWSTR>(u"Plain"), &type, nullptr, 0, &needed);
+  }
+  EXPECT_TRUE(spooler_testing::DataReadLog().empty()) << "off at the start of a scene";
+  spooler_testing::RecordCalls(true);
+  GetPrinterDataW(h, const_cast<LPWSTR>(u"Plain"), &type, nullptr, 0, &needed);
+  EXPECT_EQ(spooler_testing::DataReadLog().size(), 1u);
+  ClosePrinter(h);
+  // A fresh scene starts with the log off again.
+  SetUp();
+  h = Open(kPrinter);
+  GetPrinterDataW(h, const_cast<LPWSTR>(u"Plain"), &type, nullptr, 0, &needed);
+  EXPECT_TRUE(spooler_testing::DataReadLog().empty());
+  ClosePrinter(h);
 }
 
 }  // namespace

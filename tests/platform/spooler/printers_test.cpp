@@ -88,6 +88,7 @@ TEST_F(PrintersTest, AccessAskedForIsRecordedAndCanBeRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.denied);
     SetUp();  // a fresh scene and an empty open log
+    spooler_testing::RecordCalls(true);
     spooler_testing::DenyAccess(u"QV Printer", c.denied);
     std::u16string name = u"QV Printer";
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, c.asked};
@@ -105,6 +106,38 @@ TEST_F(PrintersTest, AccessAskedForIsRecordedAndCanBeRefused) {
 }
 
 // --- GetPrinterW --------------------------------------------------------------
+
+TEST_F(PrintersTest, OpensLeaveNothingBehindWhileTheLogIsOff) {
+  std::u16string name = u"QV Printer";
+  std::u16string unknown = u"No Such Printer";
+  HANDLE h = nullptr;
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+    ASSERT_TRUE(ClosePrinter(h));
+    EXPECT_FALSE(OpenPrinterW(unknown.data(), &h, nullptr));
+  }
+  EXPECT_TRUE(spooler_testing::OpenLog().empty()) << "off at the start of a scene";
+  EXPECT_EQ(spooler_testing::KeptHandleCount(), 0u) << "a closed handle without bytes is forgotten";
+  EXPECT_EQ(spooler_testing::ClosePrinterCount(), 1000u);
+  EXPECT_FALSE(ClosePrinter(h)) << "and stays closed";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  // A handle that kept bytes stays readable after it closed.
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  char data[] = "abc";
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(h, data, 3, &written));
+  ASSERT_TRUE(ClosePrinter(h));
+  EXPECT_EQ(spooler_testing::KeptHandleCount(), 1u);
+  EXPECT_EQ(spooler_testing::WrittenBytes(h).size(), 3u);
+  // Turned on, the log records; turned off again, it keeps what it holds.
+  spooler_testing::RecordCalls(true);
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  ClosePrinter(h);
+  spooler_testing::RecordCalls(false);
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  ClosePrinter(h);
+  EXPECT_EQ(spooler_testing::OpenLog().size(), 1u);
+}
 
 TEST_F(PrintersTest, Level2IsASelfContainedBlock) {
   HANDLE h = Open(u"QV Printer");

@@ -14,6 +14,7 @@
 #include "platform/com/com_testing.h"
 #include "platform/com/combase.h"
 #include "platform/kernel/kernel_testing.h"
+#include "shared/com/cominittracker_testing.h"
 
 namespace {
 
@@ -127,6 +128,103 @@ TEST(ComInitTracker, DestroyedTrackerDropsRecordsWithoutUninitializing) {
     EXPECT_EQ(com_testing::CurrentThreadState().uninitializeCalls, 0u);
     CoUninitialize();
   });
+}
+
+}  // namespace
+
+namespace {
+
+// One job's COM work: a nested pair of initialisations, balanced.
+bool OneJob() {
+  const HRESULT outer = ComInitForCurrentThread(__FILE__, __LINE__).Initialize();
+  const HRESULT inner =
+      ComInitForCurrentThread(__FILE__, __LINE__).InitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const bool ok = outer == S_OK && inner == S_FALSE &&
+                  ComInitForCurrentThread(__FILE__, __LINE__).Uninitialize() &&
+                  ComInitForCurrentThread(__FILE__, __LINE__).Uninitialize();
+  return ok && Depth() == 0;
+}
+
+TEST(ComInitTracker, ThreadsThatComeAndGoLeaveNoRecords) {
+  OnFreshThread([] { OneJob(); });  // the thread table exists from here on
+  const UINT records = cominittracker_testing::ProcessThreadCount();
+  const size_t blocks = kernel_testing::LiveGlobalBlocks();
+  int failures = 0;
+  for (int t = 0; t < 400; ++t) {
+    OnFreshThread([&] {
+      if (!OneJob()) ++failures;
+      const com_testing::ThreadState s = com_testing::CurrentThreadState();
+      if (s.uninitializeCalls != 2 || s.unbalancedUninitializeCalls != 0) ++failures;
+      if (cominittracker_testing::ProcessThreadCount() != records + 1) ++failures;
+      // Every tenth thread ends with an initialisation still recorded: its
+      // record goes all the same, without a CoUninitialize for it.
+      if (t % 10 == 0) ComInitForCurrentThread(__FILE__, __LINE__).Initialize();
+    });
+    ASSERT_EQ(cominittracker_testing::ProcessThreadCount(), records) << "after thread " << t;
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(kernel_testing::LiveGlobalBlocks(), blocks) << "records and their items are freed";
+}
+
+TEST(ComInitTracker, APoolThreadKeepsItsRecordFromJobToJob) {
+  const UINT records = cominittracker_testing::ProcessThreadCount();
+  constexpr int kThreads = 4;
+  std::barrier working(kThreads + 1);
+  std::barrier finish(kThreads + 1);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < kThreads; ++t) {
+    pool.emplace_back([&] {
+      CThreadComInitStack* record = &ComInitForCurrentThread(__FILE__, __LINE__);
+      for (int job = 0; job < 100; ++job) {
+        if (!OneJob() || &ComInitForCurrentThread(__FILE__, __LINE__) != record) ++failures;
+      }
+      if (com_testing::CurrentThreadState().uninitializeCalls != 200) ++failures;
+      working.arrive_and_wait();
+      finish.arrive_and_wait();
+    });
+  }
+  working.arrive_and_wait();
+  EXPECT_EQ(cominittracker_testing::ProcessThreadCount(), records + kThreads);
+  finish.arrive_and_wait();
+  for (std::thread& t : pool) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(cominittracker_testing::ProcessThreadCount(), records);
+}
+
+TEST(ComInitTracker, ForgetThreadKeepsTheOtherEntriesInOrder) {
+  CComInitTracker tracker(CComInitTracker::Scope::Private);
+  CThreadComInitStack* first = tracker.FindOrAddThread(1);
+  CThreadComInitStack* second = tracker.FindOrAddThread(2);
+  CThreadComInitStack* third = tracker.FindOrAddThread(3);
+  ASSERT_TRUE(first != nullptr && second != nullptr && third != nullptr);
+  tracker.ForgetThread(2);
+  tracker.ForgetThread(99);  // no such thread
+  EXPECT_EQ(tracker.ThreadCount(), 2u);
+  EXPECT_EQ(tracker.FindOrAddThread(1), first);
+  EXPECT_EQ(tracker.FindOrAddThread(3), third);
+  EXPECT_EQ(tracker.ThreadCount(), 2u);
+  EXPECT_NE(tracker.FindOrAddThread(2), nullptr) << "a thread that comes back gets a new record";
+  EXPECT_EQ(tracker.ThreadCount(), 3u);
+}
+
+TEST(ComInitTracker, AThreadThatOutlivesItsTrackerEndsQuietly) {
+  std::barrier taken(2);
+  std::barrier gone(2);
+  std::thread late;
+  {
+    CComInitTracker tracker(CComInitTracker::Scope::Private);
+    late = std::thread([&] {
+      EXPECT_EQ(tracker.StackForCurrentThread().Initialize(), S_OK);
+      taken.arrive_and_wait();
+      gone.arrive_and_wait();  // the tracker is destroyed meanwhile
+      CoUninitialize();
+    });
+    taken.arrive_and_wait();
+    EXPECT_EQ(tracker.ThreadCount(), 1u);
+  }
+  gone.arrive_and_wait();
+  late.join();
 }
 
 }  // namespace

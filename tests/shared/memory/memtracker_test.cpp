@@ -146,25 +146,30 @@ std::string ReadHostFile(const std::string& path) {
 
 class TrackerProcess : public ::testing::Test {
  protected:
-  ChildRun Start(const std::string& scenario, const std::map<std::string, std::string>& scene) {
+  // Runs a scenario of the tracker host, or (`program` "qvjobhost") jobs
+  // through the module; `leaksChecked` keeps the child's own leak checker
+  // as the test runs it.
+  ChildRun Start(const std::string& scenario, const std::map<std::string, std::string>& scene,
+                 const std::string& program = "qvtrackerhost", bool leaksChecked = false) {
     const std::string debugFile = root_.root() + "/debug.txt";
     const std::string outFile = root_.root() + "/out.txt";
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0 || std::strncmp(*e, "QVT_", 4) == 0)
+      if ((!leaksChecked && std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0) ||
+          std::strncmp(*e, "QVT_", 4) == 0)
         continue;
       env.emplace_back(*e);
     }
-    // The child leaks on purpose, so its own leak checker would fail it; a
-    // touch of a guard page must end it by the signal, not by a report.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0:handle_segv=0");
+    // The tracker host leaks on purpose, so its own leak checker would fail
+    // it; a touch of a guard page must end it by the signal, not by a report.
+    if (!leaksChecked) env.push_back("ASAN_OPTIONS=detect_leaks=0:handle_segv=0");
     env.push_back("QVT_ROOT=" + root_.root());
     env.push_back("QVT_DEBUG=" + debugFile);
     for (const auto& [name, value] : scene) env.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string host = std::string(QV_BINARY_DIR) + "/tests/qvtrackerhost";
+    const std::string host = std::string(QV_BINARY_DIR) + "/tests/" + program;
     std::string arg0 = host;
     std::string arg1 = scenario;
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
@@ -379,6 +384,36 @@ TEST_F(TrackerProcess, AFolderWithoutParentGivesTheTemporaryFolder) {
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_EQ(ReportFiles(u"C:\\Windows\\Temp", ".mlk").size(), 1u);
   EXPECT_FALSE(root_.Exists(u"C:\\missing"));
+}
+
+TEST_F(TrackerProcess, TheIndexGoesWithTheLastBlockReleasedAfterTheTearDown) {
+  const ChildRun run = Start("late", {{"QVT_MODE", "1"}});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "late\nheap after the last release=0\n");
+}
+
+// The module as a spooler keeps it: loaded once, a job on each of a number
+// of threads that come and go, then unloaded.  What the tear-down report
+// lists (and what the process heap still holds after the unload) is the
+// same for one thread as for many.
+TEST_F(TrackerProcess, JobsOnThreadsThatComeAndGoLeaveTheReportFlat) {
+  for (const char* mode : {"1", "3"}) {
+    SCOPED_TRACE(std::string("mode ") + mode);
+    const ChildRun one = Start("1", {{"QVT_MODE", mode}}, "qvjobhost", true);
+    const ChildRun many = Start("6", {{"QVT_MODE", mode}}, "qvjobhost", true);
+    ASSERT_EQ(one.exitCode, 0) << one.out;
+    ASSERT_EQ(many.exitCode, 0) << many.out;
+    // The index and every tracked block are gone with the module.
+    EXPECT_EQ(one.out, "heap=0\n");
+    EXPECT_EQ(many.out, "heap=0\n");
+    ASSERT_NE(one.debug.find("Starting memory allocation tracking reporting"), std::string::npos);
+    EXPECT_EQ(Count(many.debug, "MemoryLeak "), Count(one.debug, "MemoryLeak "));
+    const auto leaked = [](const std::string& debug) {
+      const size_t at = debug.find("Total leaked size: ");
+      return at == std::string::npos ? std::string("none") : debug.substr(at, debug.find('\n', at) - at);
+    };
+    EXPECT_EQ(leaked(many.debug), leaked(one.debug));
+  }
 }
 
 }  // namespace

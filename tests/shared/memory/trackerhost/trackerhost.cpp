@@ -58,7 +58,11 @@ const TrackedBlockHeader* HeaderOf(const void* user) {
 // before the first allocation, so it is destroyed after the collector.
 struct LateOwner {
   void* block = nullptr;
-  ~LateOwner() { TrackedFree(block); }
+  ~LateOwner() {
+    if (block == nullptr) return;
+    TrackedFree(block);
+    std::printf("heap after the last release=%zu\n", kernel_testing::LiveHeapBlocks());
+  }
 } g_lateOwner;
 
 }  // namespace
