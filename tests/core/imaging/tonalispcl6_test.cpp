@@ -91,12 +91,11 @@ TEST_F(TonalisPCL6Test, RasterOperationTable) {
     ULONG result;
     size_t images;
     size_t paints;
-  } cases[] = {{0x00, kImageWritten, 0, 1},  {0xFF, kImageWritten, 0, 1},
-               {0xCC, kImageWritten, 1, 0},  {0x88, kImageWritten, 1, 0},
-               {0xEE, kImageWritten, 1, 0},  {0x66, kImageWritten, 1, 0},
-               {0x33, kImageWritten, 1, 0},  {0xAA, kImageWritten, 0, 0},
-               {0x55, kImageDeclined, 0, 0}, {0xF0, kImageDeclined, 0, 0},
-               {0x5A, kImageDeclined, 0, 0}, {0xB8, kImageDeclined, 0, 0}};
+  } cases[] = {
+      {0x00, kImageWritten, 0, 1},  {0xFF, kImageWritten, 0, 1},  {0xCC, kImageWritten, 1, 0},
+      {0x88, kImageWritten, 1, 0},  {0xEE, kImageWritten, 1, 0},  {0x66, kImageWritten, 1, 0},
+      {0x33, kImageWritten, 1, 0},  {0xAA, kImageWritten, 0, 0},  {0x55, kImageDeclined, 0, 0},
+      {0xF0, kImageDeclined, 0, 0}, {0x5A, kImageDeclined, 0, 0}, {0xB8, kImageDeclined, 0, 0}};
   Surface s(BMF_24BPP, 4, 3);
   s.Gradient();
   for (const auto& c : cases) {
@@ -413,7 +412,8 @@ TEST_F(TonalisPCL6Test, MaskedPhotoGetsImageModeAroundTheColourPassesOnly) {
   };
   std::vector<size_t> ons;
   for (size_t i = 0; i < job.ops.size(); ++i)
-    if (job.ops[i].code == kVendorUnique && job.ops[i].Find(0x93)->value.Int() == 1) ons.push_back(i);
+    if (job.ops[i].code == kVendorUnique && job.ops[i].Find(0x93)->value.Int() == 1)
+      ons.push_back(i);
   ASSERT_EQ(ons.size(), 2u);
   for (size_t on : ons) {
     EXPECT_EQ(colourPassStart(job, on),
