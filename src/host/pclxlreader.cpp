@@ -1,5 +1,6 @@
 #include "host/pclxlreader.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -217,16 +218,61 @@ bool StripUel(Cursor& c, Job& job) {
 
 }  // namespace
 
-std::vector<std::uint8_t> Value::Bytes() const {
+std::string Value::Describe() const {
+  static const char* const kTypes[] = {"ubyte", "uint16", "uint32", "sint16", "sint32", "real32"};
+  static const char* const kShapes[] = {"scalar", "array", "xy pair", "box"};
+  return std::string(kTypes[static_cast<int>(type)]) + " " + kShapes[static_cast<int>(shape)];
+}
+
+std::optional<std::int64_t> Value::TryInt(size_t i, std::string* error) const {
+  const double d = Get(i);
+  // 2^63: the first value above the int64 range; every double below it
+  // and at or above -2^63 converts.
+  constexpr double kLimit = 9223372036854775808.0;
+  const char* refusal = nullptr;
+  if (!std::isfinite(d)) {
+    refusal = "not a finite number";
+  } else if (d >= kLimit || d < -kLimit) {
+    refusal = "outside the 64-bit integer range";
+  }
+  if (refusal == nullptr) return static_cast<std::int64_t>(d);
+  if (error != nullptr) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "integer of %s element %zu (%g): %s", Describe().c_str(), i, d,
+                  refusal);
+    *error = msg;
+  }
+  return std::nullopt;
+}
+
+std::int64_t Value::Int(size_t i) const {
+  std::string error;
+  const std::optional<std::int64_t> v = TryInt(i, &error);
+  if (!v) throw ValueError(error);
+  return *v;
+}
+
+std::optional<std::vector<std::uint8_t>> Value::TryBytes(std::string* error) const {
+  if (type != ElementType::UByte || shape != Shape::Array) {
+    if (error != nullptr) *error = "bytes of a " + Describe() + ": only a ubyte array holds bytes";
+    return std::nullopt;
+  }
   std::vector<std::uint8_t> out;
-  for (double d : elements) out.push_back(static_cast<std::uint8_t>(d));
+  out.reserve(elements.size());
+  for (double d : elements) out.push_back(static_cast<std::uint8_t>(d));  // 0 to 255 as read
   return out;
 }
 
+std::vector<std::uint8_t> Value::Bytes() const {
+  std::string error;
+  std::optional<std::vector<std::uint8_t>> bytes = TryBytes(&error);
+  if (!bytes) throw ValueError(error);
+  return std::move(*bytes);
+}
+
 std::string Value::Text() const {
-  std::string out;
-  for (double d : elements) out.push_back(static_cast<char>(static_cast<std::uint8_t>(d)));
-  return out;
+  const std::vector<std::uint8_t> bytes = Bytes();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 const Attribute* Operator::Find(std::uint16_t id) const {
@@ -336,6 +382,7 @@ FontReadResult ReadFonts(const Job& job) {
   SoftFont* header = nullptr;  // between BeginFontHeader and EndFontHeader
   SoftFont* chars = nullptr;   // between BeginChar and EndChar
   std::string current;         // the font of SetFont
+  std::string why;             // what a value refused
   auto fail = [&r](const std::string& what, size_t i) {
     r.error = what + " at operator " + std::to_string(i);
     return r;
@@ -345,20 +392,51 @@ FontReadResult ReadFonts(const Job& job) {
       if (f.name == name) return &f;
     return nullptr;
   };
+  // A font name or text: a ubyte array.
+  auto bytesOf = [&why](const Attribute& a, std::vector<std::uint8_t>* out) {
+    std::optional<std::vector<std::uint8_t>> bytes = a.value.TryBytes(&why);
+    if (!bytes) return false;
+    *out = std::move(*bytes);
+    return true;
+  };
+  auto nameOf = [&](const Attribute& a, std::string* out) {
+    std::vector<std::uint8_t> bytes;
+    if (!bytesOf(a, &bytes)) return false;
+    out->assign(bytes.begin(), bytes.end());
+    return true;
+  };
+  // A length or character code: an integer scalar.
+  auto wholeOf = [&why](const Attribute& a, std::int64_t* out) {
+    if (a.value.type == ElementType::Real32 || a.value.shape != Shape::Scalar) {
+      why = "a " + a.value.Describe() + " where an integer scalar belongs";
+      return false;
+    }
+    const std::optional<std::int64_t> v = a.value.TryInt(0, &why);
+    if (!v) return false;
+    *out = *v;
+    return true;
+  };
   for (size_t i = 0; i < job.ops.size(); ++i) {
     const Operator& op = job.ops[i];
     const Attribute* name = op.Find(kFontName);
+    std::string nameText;
+    if (name != nullptr && (op.code == 0x4F || op.code == 0x52 || op.code == 0x6F) &&
+        !nameOf(*name, &nameText))
+      return fail("FontName: " + why, i);
     switch (op.code) {
       case 0x4F:  // BeginFontHeader
         if (name == nullptr || header != nullptr || chars != nullptr)
           return fail("misplaced BeginFontHeader", i);
-        r.fonts.push_back(SoftFont{name->value.Text(), {}, {}, 0});
+        r.fonts.push_back(SoftFont{nameText, {}, {}, 0});
         header = &r.fonts.back();
         break;
       case 0x50: {  // ReadFontHeader
         const Attribute* length = op.Find(kHeaderLength);
-        if (header == nullptr || length == nullptr || op.data.size() != 1 ||
-            op.data[0].size() != static_cast<size_t>(length->value.Int()))
+        std::int64_t size = 0;
+        if (length != nullptr && !wholeOf(*length, &size))
+          return fail("FontHeaderLength: " + why, i);
+        if (header == nullptr || length == nullptr || op.data.size() != 1 || size < 0 ||
+            op.data[0].size() != static_cast<std::uint64_t>(size))
           return fail("bad ReadFontHeader", i);
         header->headerBlocks.push_back(op.data[0]);
         break;
@@ -371,17 +449,21 @@ FontReadResult ReadFonts(const Job& job) {
       case 0x52:  // BeginChar
         if (name == nullptr || header != nullptr || chars != nullptr)
           return fail("misplaced BeginChar", i);
-        chars = find(name->value.Text());
+        chars = find(nameText);
         if (chars == nullptr) return fail("characters for a font without header", i);
         break;
       case 0x53: {  // ReadChar
         const Attribute* code = op.Find(kCharCode);
         const Attribute* size = op.Find(kCharDataSize);
+        std::int64_t codeValue = 0, sizeValue = 0;
+        if (code != nullptr && !wholeOf(*code, &codeValue)) return fail("CharCode: " + why, i);
+        if (size != nullptr && !wholeOf(*size, &sizeValue)) return fail("CharDataSize: " + why, i);
         if (chars == nullptr || code == nullptr || size == nullptr || op.data.size() != 1 ||
-            op.data[0].size() != static_cast<size_t>(size->value.Int()))
+            sizeValue < 0 || op.data[0].size() != static_cast<std::uint64_t>(sizeValue))
           return fail("bad ReadChar", i);
+        if (codeValue < 0 || codeValue > 0xFFFF) return fail("CharCode outside 0 to 65535", i);
         chars->characters.push_back(
-            FontCharacter{static_cast<std::uint16_t>(code->value.Int()), op.data[0], i});
+            FontCharacter{static_cast<std::uint16_t>(codeValue), op.data[0], i});
         break;
       }
       case 0x54:  // EndChar
@@ -390,14 +472,15 @@ FontReadResult ReadFonts(const Job& job) {
         break;
       case 0x6F:  // SetFont
         if (name == nullptr) return fail("SetFont without a name", i);
-        current = name->value.Text();
+        current = nameText;
         break;
       case 0xA8: {  // Text
         const Attribute* text = op.Find(kTextData);
         if (text == nullptr) return fail("Text without TextData", i);
+        TextRun run{current, {}, i};
+        if (!bytesOf(*text, &run.codes)) return fail("TextData: " + why, i);
         const SoftFont* font = find(current);
         if (font == nullptr) return fail("Text in the unknown font \"" + current + "\"", i);
-        TextRun run{current, text->value.Bytes(), i};
         for (std::uint8_t c : run.codes)
           if (font->Find(c, i) == nullptr)
             return fail("Text uses code " + std::to_string(c) + " not defined before it", i);

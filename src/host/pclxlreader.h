@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ namespace pclxl {
 enum class ElementType { UByte, UInt16, UInt32, SInt16, SInt32, Real32 };
 enum class Shape { Scalar, Array, XY, Box };
 
+// A value asked for in a form that it does not hold; what() says what was
+// asked and what the value is.
+class ValueError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct Value {
   std::uint8_t tag = 0;
   ElementType type = ElementType::UByte;
@@ -22,10 +30,20 @@ struct Value {
   std::vector<double> elements;  // every integer type fits exactly
 
   double Get(size_t i = 0) const { return i < elements.size() ? elements[i] : 0.0; }
-  std::int64_t Int(size_t i = 0) const { return static_cast<std::int64_t>(Get(i)); }
-  // The elements of a ubyte array as bytes or text.
+  // Element i as an integer (0 past the last element).  Every integer type
+  // fits; a real32 is cut towards zero, and one that is not finite or lies
+  // outside the 64-bit range is refused: Int throws ValueError, TryInt
+  // answers nothing and puts the reason in *error (when given).
+  std::int64_t Int(size_t i = 0) const;
+  std::optional<std::int64_t> TryInt(size_t i, std::string* error) const;
+  // The elements of a ubyte array as bytes or text.  Any other type or
+  // shape is refused: Bytes and Text throw ValueError, TryBytes answers
+  // nothing and puts the reason in *error (when given).
   std::vector<std::uint8_t> Bytes() const;
   std::string Text() const;
+  std::optional<std::vector<std::uint8_t>> TryBytes(std::string* error) const;
+  // The type and shape in words: "uint16 array", "real32 scalar".
+  std::string Describe() const;
 };
 
 struct Attribute {
@@ -105,7 +123,9 @@ struct FontReadResult {
 };
 // Fails for a ReadFontHeader or ReadChar outside its bracket, a data block
 // whose size differs from the announced one, a character for a font without
-// a header, and a Text that uses a code not defined before it in its font.
+// a header, a Text that uses a code not defined before it in its font, and
+// a font name or text that is not a ubyte array or a length or character
+// code that is not an integer scalar.
 FontReadResult ReadFonts(const Job& job);
 
 // Convenience for tests: hex text of bytes ("C1 01 00").

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -45,6 +48,97 @@ TEST(PclXlReader, RejectsMalformedStreams) {
   }
 }
 
+// One attribute (id 0x31) of an EndPage, read back.
+pclxl::Value ReadValue(const Bytes& value) {
+  Bytes stream = value;
+  stream.insert(stream.end(), {0xF8, 0x31, 0x44});
+  auto r = pclxl::ReadStream(stream);
+  EXPECT_TRUE(r.ok) << r.error;
+  if (!r.ok || r.job.ops.empty() || r.job.ops[0].attributes.empty()) return {};
+  return r.job.ops[0].attributes[0].value;
+}
+Bytes Real32(float f) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  return {0xC5, std::uint8_t(bits), std::uint8_t(bits >> 8), std::uint8_t(bits >> 16),
+          std::uint8_t(bits >> 24)};
+}
+
+TEST(PclXlReader, IntegersOfRealsWithinTheRangeOnly) {
+  const float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    Bytes value;
+    std::optional<std::int64_t> expected;  // nullopt: refused
+  } cases[] = {
+      {"uint32", {0xC2, 0xFF, 0xFF, 0xFF, 0xFF}, 4294967295},
+      {"sint16", {0xC3, 0x00, 0x80}, -32768},
+      {"real32 cut towards zero", Real32(-2.75f), -2},
+      {"real32 of 2^60", Real32(1152921504606846976.0f), 1152921504606846976},
+      {"real32 of -2^63", Real32(-9223372036854775808.0f),
+       std::numeric_limits<std::int64_t>::min()},
+      {"real32 of 2^63", Real32(9223372036854775808.0f), std::nullopt},
+      {"real32 of 1e30", Real32(1e30f), std::nullopt},
+      {"real32 of -1e30", Real32(-1e30f), std::nullopt},
+      {"real32 infinity", Real32(kInf), std::nullopt},
+      {"real32 -infinity", Real32(-kInf), std::nullopt},
+      {"real32 NaN", Real32(std::nanf("")), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pclxl::Value v = ReadValue(c.value);
+    std::string error;
+    EXPECT_EQ(v.TryInt(0, &error), c.expected);
+    if (c.expected) {
+      EXPECT_EQ(v.Int(), *c.expected);
+      EXPECT_TRUE(error.empty());
+    } else {
+      EXPECT_NE(error.find("real32 scalar"), std::string::npos) << error;
+      EXPECT_THROW(v.Int(), pclxl::ValueError);
+      EXPECT_FALSE(v.TryInt(0, nullptr).has_value());
+    }
+  }
+  EXPECT_EQ(ReadValue({0xC0, 7}).Int(3), 0) << "past the last element";
+  try {
+    ReadValue(Real32(1e30f)).Int();
+    ADD_FAILURE() << "no refusal";
+  } catch (const pclxl::ValueError& e) {
+    EXPECT_STREQ(e.what(),
+                 "integer of real32 scalar element 0 (1e+30): outside the 64-bit integer range");
+  }
+}
+
+TEST(PclXlReader, BytesAndTextOfUByteArraysOnly) {
+  const pclxl::Value text = ReadValue({0xC8, 0xC1, 0x03, 0x00, 'Q', 'V', 0xFF});
+  EXPECT_EQ(text.Bytes(), (Bytes{'Q', 'V', 0xFF}));
+  EXPECT_EQ(text.Text(), "QV\xFF");
+  EXPECT_EQ(ReadValue({0xC8, 0xC0, 0x00}).Text(), "") << "an empty ubyte array";
+
+  struct Case {
+    const char* what;
+    Bytes value;
+    const char* described;
+  } refused[] = {
+      {"uint16 pair as a font name",
+       {0xC9, 0xC1, 0x02, 0x00, 'F', 0x01, 'G', 0x02},
+       "uint16 array"},
+      {"sint16 array", {0xCB, 0xC0, 0x01, 0xFF, 0xFF}, "sint16 array"},
+      {"real32 array", {0xCD, 0xC0, 0x01, 0x00, 0x00, 0x80, 0x3F}, "real32 array"},
+      {"ubyte scalar", {0xC0, 'A'}, "ubyte scalar"},
+      {"ubyte xy pair", {0xD0, 'A', 'B'}, "ubyte xy pair"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    const pclxl::Value v = ReadValue(c.value);
+    std::string error;
+    EXPECT_FALSE(v.TryBytes(&error).has_value());
+    EXPECT_NE(error.find(c.described), std::string::npos) << error;
+    EXPECT_NE(error.find("only a ubyte array"), std::string::npos) << error;
+    EXPECT_THROW(v.Bytes(), pclxl::ValueError);
+    EXPECT_THROW(v.Text(), pclxl::ValueError);
+  }
+}
+
 TEST(PclXlReader, ReadsPjlHeaderAndTrailer) {
   std::string text =
       "\x1B%-12345X@PJL JOB NAME=\"x\"\n@PJL SET RESOLUTION=600\r\n"
@@ -85,14 +179,18 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
-const Bytes kHeader = Cat({Name("F"), {0xC0, 0x00, 0xF8, 0xA9, 0x4F},            // BeginFontHeader
-                           {0xC1, 0x02, 0x00, 0xF8, 0xA7, 0x50, 0xFB, 0x02, 7, 8},  // ReadFontHeader
-                           {0x51}});                                              // EndFontHeader
-const Bytes kCharA = Cat({Name("F"), {0x52},                                      // BeginChar
-                          {0xC1, 'A', 0x00, 0xF8, 0xA2, 0xC2, 0x01, 0, 0, 0, 0xF8, 0xA3, 0x53,
-                           0xFB, 0x01, 9},                                        // ReadChar
-                          {0x54}});                                               // EndChar
-const Bytes kSetFontF = Cat({Name("F"), {0xC5, 0, 0, 0x80, 0x3F, 0xF8, 0xA6, 0xC1, 1, 0, 0xF8, 0xAA, 0x6F}});
+const Bytes kHeader =
+    Cat({Name("F"),
+         {0xC0, 0x00, 0xF8, 0xA9, 0x4F},                          // BeginFontHeader
+         {0xC1, 0x02, 0x00, 0xF8, 0xA7, 0x50, 0xFB, 0x02, 7, 8},  // ReadFontHeader
+         {0x51}});                                                // EndFontHeader
+const Bytes kCharA = Cat({Name("F"),
+                          {0x52},  // BeginChar
+                          {0xC1, 'A', 0x00, 0xF8, 0xA2, 0xC2, 0x01, 0, 0, 0, 0xF8, 0xA3, 0x53, 0xFB,
+                           0x01, 9},  // ReadChar
+                          {0x54}});   // EndChar
+const Bytes kSetFontF =
+    Cat({Name("F"), {0xC5, 0, 0, 0x80, 0x3F, 0xF8, 0xA6, 0xC1, 1, 0, 0xF8, 0xAA, 0x6F}});
 Bytes TextOf(const std::string& t) {
   Bytes b = {0xC8, 0xC1, static_cast<std::uint8_t>(t.size()), 0x00};
   b.insert(b.end(), t.begin(), t.end());
@@ -125,6 +223,63 @@ TEST(PclXlReader, RejectsTextBeforeItsCharacters) {
     auto r = pclxl::ReadStream(bytes);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_FALSE(pclxl::ReadFonts(r.job).ok);
+  }
+}
+
+TEST(PclXlReader, FontValuesOfTheWrongTypeFailTheFontRead) {
+  // FontName as a uint16 pair instead of a ubyte array.
+  const Bytes wideName = {0xC9, 0xC1, 0x01, 0x00, 'F', 0x01, 0xF8, 0xA8};
+  const Bytes charWith = [] {
+    Bytes b = Name("F");
+    b.insert(b.end(), {0x52});
+    return b;
+  }();
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* error;
+  } cases[] = {
+      {"font name of uint16", Cat({wideName, {0xC0, 0x00, 0xF8, 0xA9, 0x4F}}),
+       "FontName: bytes of a uint16 array"},
+      {"set font of uint16",
+       Cat({kHeader, wideName, {0xC5, 0, 0, 0x80, 0x3F, 0xF8, 0xA6, 0xC1, 1, 0, 0xF8, 0xAA, 0x6F}}),
+       "FontName: bytes of a uint16 array"},
+      {"header length of real32",
+       Cat({Name("F"),
+            {0xC0, 0x00, 0xF8, 0xA9, 0x4F},
+            Real32(2.0f),
+            {0xF8, 0xA7, 0x50, 0xFB, 0x02, 7, 8}}),
+       "FontHeaderLength: a real32 scalar"},
+      {"char code of real32 1e30",
+       Cat({kHeader,
+            charWith,
+            Real32(1e30f),
+            {0xF8, 0xA2, 0xC2, 0x01, 0, 0, 0, 0xF8, 0xA3, 0x53, 0xFB, 0x01, 9}}),
+       "CharCode: a real32 scalar"},
+      {"char data size of real32 NaN",
+       Cat({kHeader,
+            charWith,
+            {0xC1, 'A', 0x00, 0xF8, 0xA2},
+            Real32(std::nanf("")),
+            {0xF8, 0xA3, 0x53, 0xFB, 0x01, 9}}),
+       "CharDataSize: a real32 scalar"},
+      {"char code beyond 16 bits",
+       Cat({kHeader,
+            charWith,
+            {0xC2, 0x00, 0x00, 0x01, 0x00, 0xF8, 0xA2, 0xC2, 0x01, 0, 0, 0, 0xF8, 0xA3, 0x53, 0xFB,
+             0x01, 9}}),
+       "CharCode outside"},
+      {"text of uint16",
+       Cat({kHeader, kCharA, kSetFontF, {0xC9, 0xC1, 0x01, 0x00, 'A', 0x00, 0xF8, 0xAB, 0xA8}}),
+       "TextData: bytes of a uint16 array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = pclxl::ReadStream(c.bytes);
+    ASSERT_TRUE(r.ok) << r.error;
+    const pclxl::FontReadResult fonts = pclxl::ReadFonts(r.job);
+    EXPECT_FALSE(fonts.ok);
+    EXPECT_NE(fonts.error.find(c.error), std::string::npos) << fonts.error;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/common/cqvcommon_testing.h"
+#include "core/common/gpdoptionreader.h"
 #include "core/devmode/privatedevmodearea.h"
 #include "core/devmode/privatedevmodepacker.h"
 #include "core/xlrender/oempdev.h"
@@ -137,15 +138,6 @@ void EmptyOptionBuffers(WCHAR* option, CHAR* scratch) {
   if (scratch != nullptr) scratch[0] = 0;
 }
 
-bool OptionIsNoCase(CQVCommon& common, PDEVOBJ pdevobj, const WCHAR* feature, const WCHAR* keyword,
-                    BOOL bWrapped) {
-  WCHAR option[kGPDOptionUnits];
-  CHAR scratch[kGPDOptionUnits];
-  return common.IReadConcealUIGPDOptionFromRender(pdevobj, feature, option, scratch, bWrapped) ==
-             1 &&
-         wstr::CompareNoCaseAscii(option, keyword) == 0;
-}
-
 struct StandardVariableName {
   const char* name;
   DWORD index;
@@ -240,11 +232,11 @@ BOOL CQVCommon::BGetGPDOptionIndex(PDEVOBJ pdevobj, const WCHAR* featureName,
 }
 
 BOOL CQVCommon::BIsJobByJobOverride(PDEVOBJ pdevobj, BOOL bWrapped) {
-  return OptionIsNoCase(*this, pdevobj, u"QVJobByJobOverride", u"JBJO", bWrapped) ? TRUE : FALSE;
+  return GpdOptionReader(*this, pdevobj, bWrapped).Is(u"QVJobByJobOverride", u"JBJO");
 }
 
 BOOL CQVCommon::BIsBornOnDateEnabled(PDEVOBJ pdevobj, BOOL bWrapped) {
-  return OptionIsNoCase(*this, pdevobj, u"QVBornOnDate", u"QVBOD", bWrapped) ? TRUE : FALSE;
+  return GpdOptionReader(*this, pdevobj, bWrapped).Is(u"QVBornOnDate", u"QVBOD");
 }
 
 BOOL CQVCommon::BGetStandardVariable(PDEVOBJ pdevobj, OEMPDEV* block, DWORD index, PVOID buffer,

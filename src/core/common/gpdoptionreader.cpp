@@ -2,6 +2,14 @@
 
 #include "platform/base/wstr.h"
 
+bool IsGpdKeyword(const WCHAR* option, const WCHAR* keyword) {
+  return option != nullptr && keyword != nullptr && wstr::CompareNoCaseAscii(option, keyword) == 0;
+}
+
+bool IsNotInstalledKeyword(const WCHAR* option) {
+  return IsGpdKeyword(option, u"NOTINSTALLED") || IsGpdKeyword(option, u"FALSE");
+}
+
 BOOL GpdOptionReader::Read(const WCHAR* feature, WCHAR* option) {
   CHAR scratch[kGPDOptionUnits];
   option[0] = 0;
@@ -19,7 +27,12 @@ BOOL GpdOptionReader::Present(const WCHAR* feature) {
 
 BOOL GpdOptionReader::Is(const WCHAR* feature, const WCHAR* keyword) {
   WCHAR option[kGPDOptionUnits];
-  return Read(feature, option) && wstr::CompareNoCaseAscii(option, keyword) == 0 ? TRUE : FALSE;
+  return Read(feature, option) && IsGpdKeyword(option, keyword) ? TRUE : FALSE;
+}
+
+BOOL GpdOptionReader::NotInstalled(const WCHAR* feature) {
+  WCHAR option[kGPDOptionUnits];
+  return !Read(feature, option) || IsNotInstalledKeyword(option) ? TRUE : FALSE;
 }
 
 BOOL GpdOptionReader::ReadMapped(const WCHAR* feature, const GpdKeywordValue* table, size_t count,
@@ -28,7 +41,7 @@ BOOL GpdOptionReader::ReadMapped(const WCHAR* feature, const GpdKeywordValue* ta
   if (!Read(feature, option)) return FALSE;
   *value = other;
   for (size_t i = 0; i < count; ++i) {
-    if (wstr::CompareNoCaseAscii(option, table[i].keyword) == 0) {
+    if (IsGpdKeyword(option, table[i].keyword)) {
       *value = table[i].value;
       break;
     }

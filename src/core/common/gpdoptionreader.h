@@ -9,6 +9,13 @@
 #include "platform/base/windef.h"
 #include "platform/unidrv/printoem.h"
 
+// The one comparison of a GPD option with a keyword: the ASCII letters
+// without regard to case, every other unit exactly.  Every reader of an
+// option keyword compares through it.
+bool IsGpdKeyword(const WCHAR* option, const WCHAR* keyword);
+// The option says the feature is not there ("NOTINSTALLED" or "FALSE").
+bool IsNotInstalledKeyword(const WCHAR* option);
+
 // One keyword of a feature and the value it stands for.
 struct GpdKeywordValue {
   const WCHAR* keyword;
@@ -28,6 +35,8 @@ class GpdOptionReader {
   // The feature's current option is `keyword`, without regard to case; an
   // absent feature never is.
   BOOL Is(const WCHAR* feature, const WCHAR* keyword);
+  // The feature is absent or its option says it is not there.
+  BOOL NotInstalled(const WCHAR* feature);
   // The value that `table` gives the feature's option (compared without
   // regard to case), `other` for an option outside it; FALSE, *value
   // untouched, when the feature has none.

@@ -53,7 +53,7 @@ BOOL CQVCommon::BGetPDEVSettingsFromGPD(PDEVOBJ pdevobj, BOOL bWrapped) {
   WCHAR option[kGPDOptionUnits];
 
   if (gpd.Read(u"TextAsBlack", option))
-    block->bTextAsBlack = wstr::CompareNoCaseAscii(option, u"TRUE") == 0 ? TRUE : FALSE;
+    block->bTextAsBlack = IsGpdKeyword(option, u"TRUE") ? TRUE : FALSE;
 
   ReadOptionIndex(*this, pdevobj, u"QVJobAccounting", kJobAccountingKeywords,
                   &block->dwJobAccountingMode, bWrapped);
@@ -67,7 +67,7 @@ BOOL CQVCommon::BGetPDEVSettingsFromGPD(PDEVOBJ pdevobj, BOOL bWrapped) {
   TraceLogF("Set poempdev->iDeviceRenderType to (%d)", block->iDeviceRenderType);
 
   if (gpd.Read(u"QVPosterPrinting", option)) {
-    if (wstr::CompareNoCaseAscii(option, u"TRUE") == 0) {
+    if (IsGpdKeyword(option, u"TRUE")) {
       block->bPosterOn = TRUE;
       ReadOptionIndex(*this, pdevobj, u"QVPosterPrintingOption", kPosterKeywords,
                       &block->dwPosterOption, bWrapped);
@@ -76,12 +76,8 @@ BOOL CQVCommon::BGetPDEVSettingsFromGPD(PDEVOBJ pdevobj, BOOL bWrapped) {
     }
   }
 
-  if (!IsCalvoriaPrinter(pdevobj->hPrinter)) {
-    if (!gpd.Read(u"ManualDuplex", option) ||
-        wstr::CompareNoCaseAscii(option, u"NOTINSTALLED") == 0 ||
-        wstr::CompareNoCaseAscii(option, u"FALSE") == 0)
-      block->bManualDuplexOn = FALSE;
-  }
+  if (!IsCalvoriaPrinter(pdevobj->hPrinter) && gpd.NotInstalled(u"ManualDuplex"))
+    block->bManualDuplexOn = FALSE;
   return TRUE;
 }
 

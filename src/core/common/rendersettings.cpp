@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/common/cqvcommon.h"
+#include "core/common/gpdoptionreader.h"
 #include "core/common/printerhelper.h"
 #include "core/common/spoolmode.h"
 #include "core/devmode/privatedevmode.h"
@@ -23,12 +24,6 @@ const char* const kPrinterCodeKeywords[] = {"MODEL_NOT_NEEDED", "QVZNR7",  "QVK2
 const char* const kColorModeKeywords[] = {"INVALID_COLOR_MODE", "MONOCHROME_MODE", "COLOR_MODE"};
 const char* const kMaxResolutionKeywords[] = {"PDM_INVALID_RESOLUTION", "PDM_150DPI", "PDM_300DPI",
                                               "PDM_600DPI", "PDM_1200DPI"};
-
-// A feature that is absent or says it is not there.
-bool NotInstalled(INT found, const WCHAR* option) {
-  return found != 1 || wstr::Compare(option, u"NOTINSTALLED") == 0 ||
-         wstr::Compare(option, u"FALSE") == 0;
-}
 
 }  // namespace
 
@@ -60,29 +55,22 @@ BOOL CQVCommon::BGetGPDSettingsFromRender(PDEVOBJ pdevobj, PrivateDevmode* setti
   fillIndex(kPdmMaxResolutionIndex, u"QVMaxResolution", kMaxResolutionKeywords,
             static_cast<DWORD>(std::size(kMaxResolutionKeywords)));
 
+  GpdOptionReader gpd(*this, pdevobj, bWrapped);
   WCHAR option[kGPDOptionUnits];
-  CHAR scratch[kGPDOptionUnits];
-  INT found = IReadConcealUIGPDOptionFromRender(pdevobj, u"JobRetention", option, scratch, bWrapped);
-  const bool retention = found == 1 && (wstr::CompareNoCaseAscii(option, u"INSTALLED") == 0 ||
-                                        wstr::CompareNoCaseAscii(option, u"TRUE") == 0);
+  const bool retention = gpd.Read(u"JobRetention", option) &&
+                         (IsGpdKeyword(option, u"INSTALLED") || IsGpdKeyword(option, u"TRUE"));
   settings->SetDword(kPdmJobStorageInstalled, retention ? 1 : 0);
 
-  found = IReadConcealUIGPDOptionFromRender(pdevobj, u"TTAsBitmapsSetting", option, scratch,
-                                            bWrapped);
-  if (found == 1)
-    settings->SetDword(kPdmTrueTypeMode, wstr::Compare(option, u"TTModeBitmap") == 0 ? 1 : 2);
+  if (gpd.Read(u"TTAsBitmapsSetting", option))
+    settings->SetDword(kPdmTrueTypeMode, IsGpdKeyword(option, u"TTModeBitmap") ? 1 : 2);
 
   BGetPPStatusFromRender(pdevobj, settings);
 
-  if (!IsCalvoriaPrinter(pdevobj->hPrinter)) {
-    found = IReadConcealUIGPDOptionFromRender(pdevobj, u"ManualDuplex", option, scratch, bWrapped);
-    if (NotInstalled(found, option)) {
-      settings->SetDword(kPdmManualDuplex, 0);
-      settings->SetDword(kPdmManualDuplexFallback, 0);
-    }
+  if (!IsCalvoriaPrinter(pdevobj->hPrinter) && gpd.NotInstalled(u"ManualDuplex")) {
+    settings->SetDword(kPdmManualDuplex, 0);
+    settings->SetDword(kPdmManualDuplexFallback, 0);
   }
-  found = IReadConcealUIGPDOptionFromRender(pdevobj, u"DuplexUnit", option, scratch, bWrapped);
-  if (NotInstalled(found, option)) block->bAlternateLetterhead = FALSE;
+  if (gpd.NotInstalled(u"DuplexUnit")) block->bAlternateLetterhead = FALSE;
   return TRUE;
 }
 

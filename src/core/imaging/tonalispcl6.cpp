@@ -27,6 +27,8 @@ constexpr BYTE eOpaque = 0;
 constexpr BYTE eTransparent = 1;
 constexpr BYTE eSInt16 = 3;
 
+constexpr BYTE kRopDestination = 0xAA;  // the destination left as it is
+
 constexpr DWORD kPhotoModeTag = 0x7176F0D0;
 constexpr DWORD kJpegEnableMaximum = 3;
 constexpr ULONG kClipRectangleLimit = 256;
@@ -443,9 +445,14 @@ ULONG CTonalisPCL6::WriteImage(PDEVOBJ pdevobj, SURFOBJ* source, SURFOBJ* mask, 
 
   const BYTE rop3 = static_cast<BYTE>(rop4 & 0xFF);
   const unsigned uses = RopUses(rop3);
-  // Only solid fills and images that use the source are drawn here.
+  // Solid fills and images that use the source are drawn here; the
+  // destination left as it is (0xAA) is written with nothing drawn.  Every
+  // other operation, the inverted destination among them, is Unidrv's.
   const bool solid = uses == kRopSolidFill;
-  if (!solid && ((uses & kRopUsesPattern) || !(uses & kRopUsesSource))) return kImageDeclined;
+  const bool destinationKept = rop3 == kRopDestination;
+  if (!solid && !destinationKept && ((uses & kRopUsesPattern) || !(uses & kRopUsesSource)))
+    return kImageDeclined;
+  const bool drawsImage = !solid && !destinationKept;
 
   const LONG sourceWidth = Span(sourceRect->right, sourceRect->left);
   const LONG sourceHeight = Span(sourceRect->bottom, sourceRect->top);
@@ -459,7 +466,7 @@ ULONG CTonalisPCL6::WriteImage(PDEVOBJ pdevobj, SURFOBJ* source, SURFOBJ* mask, 
   // The image data, made before anything is written.
   ImageData colour, maskData;
   RasterRows rasterRows;
-  if (!solid) {
+  if (drawsImage) {
     if (format == BMF_JPEG) {
       if (mask != nullptr || source->pvBits == nullptr || source->cjBits == 0 ||
           source->sizlBitmap.cy <= 0 || source->sizlBitmap.cy > kMaxImageSide) {
@@ -541,17 +548,21 @@ ULONG CTonalisPCL6::WriteImage(PDEVOBJ pdevobj, SURFOBJ* source, SURFOBJ* mask, 
     XLRectanglePath(stream, left, top, Clamp16(destinationRect->right),
                     Clamp16(destinationRect->bottom));
     XLPaintPath(stream);
-  } else {
+  } else if (drawsImage) {
     const BYTE space = format == BMF_8BPP ? eGray : eRGB;
     const WORD w = WORD(sourceWidth), h = WORD(sourceHeight);
     const WORD dw = WORD(destWidth), dh = WORD(destHeight);
-    auto colourPass = [&](bool withCursor) {
-      if (withCursor) {
+    // A masked pass turns the image mode on before its cursor; a single
+    // image after its colour space.
+    auto colourPass = [&](bool masked) {
+      BOOL on = FALSE;
+      if (masked) {
+        on = imageMode ? WritePhotoModeCommand(photoClass, stream) : FALSE;
         XLSetCursor(stream, left, top);
         XLSetROP(stream, 0x66);
       }
       XLSetColorSpace(stream, space);
-      const BOOL on = imageMode ? WritePhotoModeCommand(photoClass, stream) : FALSE;
+      if (!masked) on = imageMode ? WritePhotoModeCommand(photoClass, stream) : FALSE;
       XLBeginImage(stream, eDirectPixel, e8Bit, w, h, dw, dh);
       WriteImageData(stream, colour);
       XLStreamFlush(stream);

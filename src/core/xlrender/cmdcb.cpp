@@ -11,6 +11,7 @@
 #include "core/common/componentlibraries.h"
 #include "core/common/cqvcommon.h"
 #include "core/common/dependentfiles.h"
+#include "core/common/gpdoptionreader.h"
 #include "core/common/printerhelper.h"
 #include "core/common/renderhelper.h"
 #include "core/common/velkobidisettingshelper_class.h"
@@ -752,9 +753,9 @@ void WriteOrientationAttr(PDEVOBJ pdevobj) {
     if (ServicesOf(block, local)
             .IReadConcealUIGPDOptionFromRender(pdevobj, u"Stapling", option, scratch,
                                                settings->Dword(kPdmHybridPath)) == 1) {
-      rotate = wstr::Compare(option, u"NONE") != 0 &&
-               devmode->dmOrientation == DMORIENT_LANDSCAPE && IsTwoOrSix(n);
-      if (wstr::Compare(option, u"StitchingReverse") == 0 && n == 2 && booklet) {
+      rotate = !IsGpdKeyword(option, u"NONE") && devmode->dmOrientation == DMORIENT_LANDSCAPE &&
+               IsTwoOrSix(n);
+      if (IsGpdKeyword(option, u"StitchingReverse") && n == 2 && booklet) {
         // The first decision holds for every later job of the process.
         DWORD latch = 0;
         if (!g_stitchingLatch.compare_exchange_strong(latch, rotate ? kLatchRotate : kLatchKeep))
@@ -895,7 +896,7 @@ void WriteHuewiseOptions(PDEVOBJ pdevobj, DWORD id) {
     return;
   const HuewiseKeyword* match = nullptr;
   for (size_t i = 0; i < row->keywordCount; ++i)
-    if (wstr::CompareNoCaseAscii(option, row->keywords[i].keyword) == 0) {
+    if (IsGpdKeyword(option, row->keywords[i].keyword)) {
       match = &row->keywords[i];
       break;
     }

@@ -8,6 +8,7 @@
 
 #include "core/common/codepageconversion.h"
 #include "core/common/cqvcommon.h"
+#include "core/common/gpdoptionreader.h"
 #include "core/common/printerhelper.h"
 #include "core/devmode/privatedevmode.h"
 #include "core/xlrender/jobfacts.h"
@@ -217,7 +218,7 @@ void CQVCommon::WriteMediaWidthSensorCmd(PDEVOBJ pdevobj, BOOL bWrapped) {
   if (IReadConcealUIGPDOptionFromRender(pdevobj, u"QVMediaWidthSensor", option, scratch, bWrapped) <
       0)
     return;
-  const bool on = wstr::CompareNoCaseAscii(option, u"True") == 0 && pdevobj->pPublicDM != nullptr &&
+  const bool on = IsGpdKeyword(option, u"True") && pdevobj->pPublicDM != nullptr &&
                   pdevobj->pPublicDM->dmPaperWidth > kMediaWidthSensorLimit;
   FormatMediaWidthSensorPJL(pdevobj, on ? TRUE : FALSE, bWrapped);
 }

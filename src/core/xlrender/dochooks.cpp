@@ -192,9 +192,9 @@ WORD PageCopies(CQVCommon& common, PDEVOBJ pdevobj, const OEMPDEV* block, BOOL b
   WCHAR replicor[kGPDOptionUnits];
   if (!GpdOptionReader(common, pdevobj, bWrapped).Read(u"DeviceIsReplicor", replicor)) {
     copies = byCollate();
-  } else if (wstr::CompareNoCaseAscii(replicor, u"NOTINSTALLED") == 0) {
+  } else if (IsGpdKeyword(replicor, u"NOTINSTALLED")) {
     copies = CopiesVariable(pdevobj);
-  } else if (wstr::CompareNoCaseAscii(replicor, u"INSTALLED") == 0) {
+  } else if (IsGpdKeyword(replicor, u"INSTALLED")) {
     copies = byCollate();
   }
   if (block->bCopyCaptureOn) copies = 1;

@@ -181,8 +181,7 @@ void ReadManualDuplexOptions(GpdOptionReader& gpd, OEMPDEV* block) {
   block->bManualDuplexDialogModal = gpd.Is(u"QVManualDuplexDialogModel", u"Modal");
   block->dwManualDuplexPageOrder = gpd.Is(u"QVManualDuplexPageOrder", u"OddPagesFirst") ? 0 : 1;
   if (gpd.Read(u"QVManualDuplexPageRotate", option))
-    block->bManualDuplexUserRotate =
-        wstr::CompareNoCaseAscii(option, u"UserRotate") == 0 ? TRUE : FALSE;
+    block->bManualDuplexUserRotate = IsGpdKeyword(option, u"UserRotate") ? TRUE : FALSE;
   else
     block->bManualDuplexUserRotate = gpd.Present(u"QVOrientRotate180") ? FALSE : TRUE;
 }
@@ -392,8 +391,7 @@ PDEVOEM QVEnablePDEV(PDEVOBJ pdevobj, PWSTR /*pPrinterName*/, ULONG /*cPatterns*
   } else if (!gpd.Read(u"QVAutoDuplexScaling", option)) {
     block->dwAutoDuplexScaling = 0;
   } else {
-    block->dwAutoDuplexScaling =
-        wstr::CompareNoCaseAscii(option, u"TRUE") == 0 && !block->bEmulateMargins ? 1 : 2;
+    block->dwAutoDuplexScaling = IsGpdKeyword(option, u"TRUE") && !block->bEmulateMargins ? 1 : 2;
   }
   if (block->bEmulateMargins || block->dwAutoDuplexScaling == 1)
     MakeMarginsSymmetric(pdevobj, block, common, gdi);
@@ -454,8 +452,7 @@ PDEVOEM QVEnablePDEV(PDEVOBJ pdevobj, PWSTR /*pPrinterName*/, ULONG /*cPatterns*
 
   block->bShiftMarginsFor180 = gpd.Is(u"QVShiftMarginsForOrientRotate180", u"TRUE");
   block->bAlternateLetterhead = gpd.Is(u"AlternateLetterHead", u"TRUE");
-  if (gpd.Read(u"DuplexUnit", option) && (wstr::CompareNoCaseAscii(option, u"FALSE") == 0 ||
-                                          wstr::CompareNoCaseAscii(option, u"NOTINSTALLED") == 0))
+  if (gpd.Read(u"DuplexUnit", option) && IsNotInstalledKeyword(option))
     block->bAlternateLetterhead = FALSE;
   if (settings->Dword(kPdmSpoolMode) != kSpoolModeRenderSide) block->bAlternateLetterhead = FALSE;
 

@@ -8,6 +8,7 @@
 #include "core/common/componentlibraries.h"
 #include "core/common/cqvcommon.h"
 #include "core/common/dependentfiles.h"
+#include "core/common/gpdoptionreader.h"
 #include "core/devmode/sideoffsetselection.h"
 #include "core/pclxl/xlstream.h"
 #include "core/watermark/watermark.h"
@@ -96,7 +97,7 @@ BOOL StapleLocationIsStitchingReverse(PDEVOBJ pdevobj, BOOL bWrapped, BOOL* isRe
   if (common.IReadConcealUIGPDOptionFromRender(pdevobj, kStapleFeature, option, scratch,
                                                bWrapped) == -1)
     return FALSE;
-  *isReverse = wstr::CompareNoCaseAscii(option, kStitchingReverse) == 0;
+  *isReverse = IsGpdKeyword(option, kStitchingReverse);
   return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/common/cqvcommon.h"
+#include "core/common/gpdoptionreader.h"
 #include "core/devmode/privatedevmode.h"
 #include "core/xlrender/clienthostname.h"
 #include "core/xlrender/jobfacts.h"
@@ -189,7 +190,7 @@ BOOL CQVCommon::WriteAccountingPJL(OEMPDEV* block, PDEVOBJ pdevobj, const Privat
   if (IReadConcealUIGPDOptionFromRenderEX(pdevobj, block, u"QVAccountingTabDisplay", option,
                                           scratch) < 0) {
     account = user;
-  } else if (wstr::CompareNoCaseAscii(option, u"QVAccountID") == 0) {
+  } else if (IsGpdKeyword(option, u"QVAccountID")) {
     Value(settings->Text(kPdmAccountId), encoding, account, kPdmAccountId.units);
   }
 

@@ -156,8 +156,10 @@ QV_PLATFORM_API void SetPrinterDriverDirectory(const std::u16string& server,
                                                const std::u16string& windowsPath);
 
 // OpenPrinterW of this printer asking for any of the rights in `mask`
-// answers ERROR_ACCESS_DENIED.  PRINTER_ALL_ACCESS refuses a full-access
-// open but lets PRINTER_ACCESS_USE through; ~0 refuses every open.
+// answers ERROR_ACCESS_DENIED.  PRINTER_ALL_ACCESS holds the use right, so
+// it refuses use-only opens as well as full-access ones; to refuse only a
+// full-access open, deny PRINTER_ALL_ACCESS & ~PRINTER_ACCESS_USE.  ~0
+// refuses every open.
 QV_PLATFORM_API void DenyAccess(const std::u16string& printer, ACCESS_MASK mask);
 
 // Calls that a failure can be scripted for.

@@ -87,6 +87,57 @@ TEST_F(RenderSettingsTest, AbsentFeatures) {
   EXPECT_FALSE(block_->bAlternateLetterhead);
 }
 
+// The settings record and the per-device block read the same GPD keywords,
+// in any case, to the same answer.
+TEST_F(RenderSettingsTest, KeywordsInAnyCaseGiveTheRecordAndTheBlockOneAnswer) {
+  struct Case {
+    const char* option;  // nullptr: the feature is absent
+    bool installed;
+  } cases[] = {
+      {"NOTINSTALLED", false}, {"notinstalled", false}, {"NotInstalled", false},
+      {"FALSE", false},        {"false", false},        {"False", false},
+      {nullptr, false},        {"INSTALLED", true},     {"installed", true},
+      {"TRUE", true},          {"NOTINSTALLEDX", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option != nullptr ? c.option : "(absent)");
+    for (const char* feature : {"ManualDuplex", "DuplexUnit"}) {
+      if (c.option != nullptr)
+        helper_.SetOption(feature, c.option);
+      else
+        helper_.ClearOption(feature);
+    }
+    settings_->SetDword(kPdmManualDuplex, 1);
+    settings_->SetDword(kPdmManualDuplexFallback, 1);
+    block_->bManualDuplexOn = TRUE;
+    block_->bAlternateLetterhead = TRUE;
+    ASSERT_TRUE(common_.BGetGPDSettingsFromRender(&devobj_, settings_.get(), FALSE));
+    ASSERT_TRUE(common_.BGetPDEVSettingsFromGPD(&devobj_, FALSE));
+    EXPECT_EQ(settings_->Dword(kPdmManualDuplex), c.installed ? 1u : 0u);
+    EXPECT_EQ(settings_->Dword(kPdmManualDuplexFallback), c.installed ? 1u : 0u);
+    EXPECT_EQ(block_->bManualDuplexOn != FALSE, c.installed) << "the block agrees";
+    EXPECT_EQ(block_->bAlternateLetterhead != FALSE, c.installed);
+  }
+}
+
+TEST_F(RenderSettingsTest, TrueTypeModeKeywordInAnyCase) {
+  struct Case {
+    const char* option;
+    DWORD mode;
+  } cases[] = {{"TTModeBitmap", 1},
+               {"ttmodebitmap", 1},
+               {"TTMODEBITMAP", 1},
+               {"TTModeOutline", 2},
+               {"TTModeBitmaps", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    helper_.SetOption("TTAsBitmapsSetting", c.option);
+    settings_->SetDword(kPdmTrueTypeMode, 0);
+    ASSERT_TRUE(common_.BGetGPDSettingsFromRender(&devobj_, settings_.get(), FALSE));
+    EXPECT_EQ(settings_->Dword(kPdmTrueTypeMode), c.mode);
+  }
+}
+
 TEST_F(RenderSettingsTest, NothingWithoutBlockOrSettings) {
   DEVOBJ bare{};
   SetLastError(ERROR_SUCCESS);

@@ -90,10 +90,12 @@ TEST_F(TonalisPCL6Test, RasterOperationTable) {
     BYTE rop3;
     ULONG result;
     size_t images;
-  } cases[] = {{0x00, kImageWritten, 0}, {0xFF, kImageWritten, 0}, {0xCC, kImageWritten, 1},
-               {0x88, kImageWritten, 1}, {0xEE, kImageWritten, 1}, {0x66, kImageWritten, 1},
-               {0x33, kImageWritten, 1}, {0xAA, kImageDeclined, 0}, {0x55, kImageDeclined, 0},
-               {0xF0, kImageDeclined, 0}, {0x5A, kImageDeclined, 0}, {0xB8, kImageDeclined, 0}};
+    size_t paints;
+  } cases[] = {
+      {0x00, kImageWritten, 0, 1},  {0xFF, kImageWritten, 0, 1},  {0xCC, kImageWritten, 1, 0},
+      {0x88, kImageWritten, 1, 0},  {0xEE, kImageWritten, 1, 0},  {0x66, kImageWritten, 1, 0},
+      {0x33, kImageWritten, 1, 0},  {0xAA, kImageWritten, 0, 0},  {0x55, kImageDeclined, 0, 0},
+      {0xF0, kImageDeclined, 0, 0}, {0x5A, kImageDeclined, 0, 0}, {0xB8, kImageDeclined, 0, 0}};
   Surface s(BMF_24BPP, 4, 3);
   s.Gradient();
   for (const auto& c : cases) {
@@ -108,8 +110,8 @@ TEST_F(TonalisPCL6Test, RasterOperationTable) {
     EXPECT_EQ(job.All(kBeginImage).size(), c.images);
     ASSERT_EQ(job.All(kSetROP).size(), 1u);
     EXPECT_EQ(job.All(kSetROP)[0]->attributes[0].value.Int(), c.rop3);
+    EXPECT_EQ(job.All(kPaintPath).size(), c.paints);
     if (c.images == 0) {
-      ASSERT_EQ(job.All(kPaintPath).size(), 1u);
       EXPECT_EQ(job.ops.front().code, kPushGS);
       EXPECT_EQ(job.ops.back().code, kPopGS);
     }
@@ -117,6 +119,33 @@ TEST_F(TonalisPCL6Test, RasterOperationTable) {
   EXPECT_EQ(RopUses(0x00), kRopSolidFill);
   EXPECT_EQ(RopUses(0xAA), kRopUsesDestination);
   EXPECT_EQ(RopUses(0xF0), kRopUsesPattern);
+}
+
+TEST_F(TonalisPCL6Test, DestinationRopWritesTheStateAndDrawsNothing) {
+  Surface s(BMF_24BPP, 4, 3);
+  s.Gradient();
+  dst_ = RECTL{100, 200, 104, 203};
+  ASSERT_EQ(Write(s.so, 0xAAAA), kImageWritten);
+  EXPECT_EQ(pclxl::Hex(sink_.Bytes()),
+            "61 "                             // PushGS
+            "69 "                             // SetClipToPage
+            "D3 64 00 C8 00 F8 4C 6B "        // SetCursor (100, 200)
+            "C0 01 F8 2D 78 C0 01 F8 2D 7C "  // paint and source transparent
+            "C0 AA F8 2C 7B "                 // SetROP 0xAA
+            "60");                            // PopGS
+  const auto job = Decode();
+  EXPECT_EQ(job.OpCodes(), (Bytes{kPushGS, 0x69, kSetCursor, 0x78, 0x7C, kSetROP, kPopGS}));
+
+  // With a mask and a clip rectangle the same: the clip, no image.
+  sink_.Clear();
+  Surface mask(BMF_1BPP, 4, 3);
+  clip_.iDComplexity = DC_RECT;
+  clip_.rclBounds = RECTL{100, 200, 102, 202};
+  ASSERT_EQ(Write(s.so, 0xCCAA, ImageCompressionKind::kRasterNoJpeg, mask.so), kImageWritten);
+  const auto clipped = Decode();
+  EXPECT_EQ(clipped.OpCodes(), (Bytes{kPushGS, kSetClipMode, kNewPath, kRectanglePath,
+                                      kSetClipReplace, kSetCursor, 0x78, 0x7C, kSetROP, kPopGS}));
+  EXPECT_EQ(clipped.All(kSetROP)[0]->attributes[0].value.Int(), 0xAA);
 }
 
 TEST_F(TonalisPCL6Test, BackgroundByteAASetsBothTransferModesTransparent) {
@@ -374,6 +403,30 @@ TEST_F(TonalisPCL6Test, MaskedPhotoGetsImageModeAroundTheColourPassesOnly) {
     if (op.code == kBeginImage) seq += "B";
   }
   EXPECT_EQ(seq, "+B-B+B-");
+  // The image mode goes on before each colour pass's cursor, ROP and colour
+  // space.
+  const auto colourPassStart = [](const pclxl::Job& j, size_t from) {
+    Bytes codes;
+    for (size_t i = from; i < j.ops.size() && codes.size() < 5; ++i) codes.push_back(j.ops[i].code);
+    return codes;
+  };
+  std::vector<size_t> ons;
+  for (size_t i = 0; i < job.ops.size(); ++i)
+    if (job.ops[i].code == kVendorUnique && job.ops[i].Find(0x93)->value.Int() == 1)
+      ons.push_back(i);
+  ASSERT_EQ(ons.size(), 2u);
+  for (size_t on : ons) {
+    EXPECT_EQ(colourPassStart(job, on),
+              (Bytes{kVendorUnique, kSetCursor, kSetROP, 0x6A, kBeginImage}));
+    EXPECT_EQ(job.ops[on + 2].attributes[0].value.Int(), 0x66);
+  }
+  // In bytes: on, SetCursor (10, 20), SetROP 0x66, SetColorSpace eGray.
+  const std::string pass1 =
+      "C2 D0 F0 76 71 F8 91 C0 01 F8 93 46 D3 0A 00 14 00 F8 4C 6B C0 66 F8 2C 7B C0 01 F8 03 6A";
+  const std::string all = pclxl::Hex(sink_.Bytes());
+  const size_t first = all.find(pass1);
+  ASSERT_NE(first, std::string::npos) << all;
+  EXPECT_NE(all.find(pass1, first + 1), std::string::npos) << "pass 3 begins the same way";
   // The mask pass draws with the two-entry grey palette, white then black.
   auto palettes = job.All(0x6A);
   ASSERT_EQ(palettes.size(), 3u);

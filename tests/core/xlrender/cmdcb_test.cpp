@@ -554,6 +554,50 @@ TEST_F(CommandCallbackTest, ReverseStitchingLatchKeepsTheFirstDecision) {
   EXPECT_EQ(Hex(Run(2)), Hex(Bytes({0xC0, 0, 0xF8, 0x28}))) << "a simplex booklet is 1-up";
 }
 
+// The Orientation value that callback id 2 gave the coming BeginPage, read
+// back with the PCL XL reader; -1 when there is none.
+int OrientationOf(const std::string& spooled) {
+  std::vector<std::uint8_t> bytes(spooled.begin(), spooled.end());
+  bytes.push_back(0x43);  // the GPD's own BeginPage
+  const pclxl::ReadResult read = pclxl::ReadStream(bytes);
+  EXPECT_TRUE(read.ok) << read.error;
+  if (!read.ok || read.job.ops.size() != 1) return -1;
+  const pclxl::Attribute* orientation = read.job.ops[0].Find(0x28);
+  return orientation != nullptr ? static_cast<int>(orientation->value.Int()) : -1;
+}
+
+TEST_F(CommandCallbackTest, StaplingKeywordsAreComparedWithoutCase) {
+  struct Case {
+    const char* stapling;
+    int landscape2Up;  // orientation of a landscape 2-up page
+    DWORD latch;       // after a portrait 2-up booklet page
+  } cases[] = {
+      {"NONE", 1, 0},
+      {"none", 1, 0},
+      {"None", 1, 0},
+      {"Corner", 3, 0},
+      {"StitchingReverse", 3, 2},
+      {"stitchingreverse", 3, 2},
+      {"STITCHINGREVERSE", 3, 2},
+      {"StitchingReversed", 3, 0},
+  };
+  settings().SetDword(kPdmPagesPerSheetCode, 2);
+  devmode_.dmDuplex = DMDUP_VERTICAL;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stapling);
+    helper_.SetOption("Stapling", c.stapling);
+    cmdcb_testing::ResetStitchingLatch();
+    settings().SetDword(kPdmBooklet, 0);
+    devmode_.dmOrientation = DMORIENT_LANDSCAPE;
+    EXPECT_EQ(OrientationOf(Run(2)), c.landscape2Up);
+    EXPECT_EQ(cmdcb_testing::StitchingLatch(), 0u) << "no booklet: no decision";
+    settings().SetDword(kPdmBooklet, 1);
+    devmode_.dmOrientation = DMORIENT_PORTRAIT;
+    EXPECT_EQ(OrientationOf(Run(2)), 0);
+    EXPECT_EQ(cmdcb_testing::StitchingLatch(), c.latch);
+  }
+}
+
 TEST_F(CommandCallbackTest, ContentOrientationLineAndState) {
   struct Case {
     SHORT orientation;
