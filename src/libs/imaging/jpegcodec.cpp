@@ -265,17 +265,18 @@ RawStart StartRawJob(JpegJob* job, const BYTE* data, size_t length,
   return RawStart::kStarted;
 }
 
-// After a cut the planes end at the last block row that the data reached,
-// so that their borders repeat it and the filter and the conversion run
-// over decoded rows only.
-void KeepDecodedPlaneRows(JpegJob* job) {
+// After a cut the planes end at the last block row that the data reached
+// (`rows` of the image), so that their borders repeat it and the filter and
+// the conversion run over decoded rows only.  Call before the decompression
+// ends: the component records go with it.
+void KeepDecodedPlaneRows(JpegJob* job, JDIMENSION rows) {
   const jpeg_decompress_struct& cinfo = job->cinfo;
-  if (job->decodedRows == 0 || job->decodedRows >= cinfo.output_height) return;
+  if (rows == 0 || rows >= cinfo.output_height) return;
   int32_t heights[kDeblockMaxPlanes], widths[kDeblockMaxPlanes];
   for (int c = 0; c < 3; ++c) {
     const int v = cinfo.comp_info[c].v_samp_factor, maxV = cinfo.max_v_samp_factor;
-    const uint64_t rows = (uint64_t(job->decodedRows) * v + maxV - 1) / maxV;
-    heights[c] = int32_t(std::min<uint64_t>((rows + DCTSIZE - 1) / DCTSIZE * DCTSIZE,
+    const uint64_t planeRows = (uint64_t(rows) * v + maxV - 1) / maxV;
+    heights[c] = int32_t(std::min<uint64_t>((planeRows + DCTSIZE - 1) / DCTSIZE * DCTSIZE,
                                             uint64_t(GetDeblockPlaneHeights(&job->params)[c])));
     widths[c] = GetDeblockPlaneWidths(&job->params)[c];
   }
@@ -305,8 +306,8 @@ RawStart DecodeRawJob(JpegJob* job, const BYTE* data, size_t length,
     if (jpeg_read_raw_data(cinfo, arrays, JDIMENSION(lines)) == 0) break;  // data ends early
   }
   job->quantLoaded = LoadQuantTables(job->quant, cinfo);
+  KeepDecodedPlaneRows(job, std::min(cinfo->output_scanline, cinfo->output_height));
   FinishJob(job, cinfo->output_scanline == cinfo->output_height);
-  KeepDecodedPlaneRows(job);
   return RawStart::kStarted;
 }
 
