@@ -1,5 +1,7 @@
 #include "libs/imaging/colorconverter.h"
 
+#include <atomic>
+
 #include "libs/imaging/builtincolortables.h"
 #include "libs/imaging/createinterpolator.h"
 #include "libs/imaging/imagesize.h"
@@ -10,6 +12,7 @@ namespace imaging {
 
 namespace {
 constexpr uint32_t kFilledEntry = 0x01000000;
+std::atomic<uint64_t> g_pixelsTransformed{0};
 constexpr int kImageKindHostConversion = 1;
 }  // namespace
 
@@ -58,6 +61,7 @@ bool ColorConverter::TransformInPlace(SURFOBJ* surface) {
       pixel[1] = BYTE(entry.result >> 8);
       pixel[2] = BYTE(entry.result >> 16);
     }
+    g_pixelsTransformed.fetch_add(uint64_t(rows.width), std::memory_order_relaxed);
   }
   return true;
 }
@@ -77,6 +81,7 @@ bool ColorConverter::TransformCmyk(SURFOBJ* surface, SURFOBJ* output) {
                                uint8_t(~from[3])};
       if (!transform_->Transform8(inks, to)) return false;
     }
+    g_pixelsTransformed.fetch_add(uint64_t(in.width), std::memory_order_relaxed);
   }
   return true;
 }
@@ -103,3 +108,11 @@ int ColorConverter::EnhancePhotoColors(SURFOBJ* surface, int tableChoice, int ph
 }
 
 }  // namespace imaging
+
+namespace imaging_testing {
+
+uint64_t ColorPixelsTransformed() {
+  return imaging::g_pixelsTransformed.load(std::memory_order_relaxed);
+}
+
+}  // namespace imaging_testing

@@ -50,3 +50,10 @@ class ColorConverter {
 };
 
 }  // namespace imaging
+
+namespace imaging_testing {
+
+// Pixels transformed through either table since the process started.
+uint64_t ColorPixelsTransformed();
+
+}  // namespace imaging_testing

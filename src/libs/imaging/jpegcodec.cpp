@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr char kLengthFixupText[] = "~~~***JPEG Warning: Fixing up JPEG length!***~~~\n";
 constexpr int kMaxRawRows = MAX_SAMP_FACTOR * DCTSIZE;
+
+std::atomic<uint64_t> g_planeRowsConverted{0};
 
 void InitMemorySource(j_decompress_ptr) {}
 boolean FillMemoryInput(j_decompress_ptr) { return FALSE; }
@@ -45,6 +48,9 @@ struct JpegJob {
   SURFOBJ* surface;  // the decoded surface, once made
   ULONG format;      // of the decoded surface
   size_t leftover;   // bytes after the image
+  bool whole;        // every row read and the end-of-image marker reached
+  JDIMENSION decodedRows;  // rows of the image that the data reached
+  LONG deliveredRows;      // the same rows on the delivered surface
   // The deblocked decode.
   DeblockParams params;
   BytePlanes planes;
@@ -52,7 +58,6 @@ struct JpegJob {
   uint8_t* scratch;  // where raw rows outside a plane go
   DeblockQuantTables quant;
   bool quantLoaded;
-  JDIMENSION decodedRows;
 };
 
 void InitJob(JpegJob* job) {
@@ -77,11 +82,26 @@ void OpenJob(JpegJob* job, const BYTE* data, size_t length) {
   SetJpegMemorySource(&job->cinfo, data, length);
 }
 
+// Whether the bytes after the first scan's header can hold that scan.  Each
+// block of each component of the scan costs at least one bit in a whole
+// file (no Huffman code is shorter), so data below that bound is cut or
+// crafted: a frame it cannot fill would cost in proportion to what the
+// header claims, not to the bytes given.
+bool DataCanFillFirstScan(const jpeg_decompress_struct& cinfo) {
+  uint64_t blocks = 0;
+  for (int i = 0; i < cinfo.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    const jpeg_component_info* c = cinfo.cur_comp_info[i];
+    if (c != nullptr) blocks += uint64_t(c->width_in_blocks) * c->height_in_blocks;
+  }
+  return blocks != 0 && cinfo.src->bytes_in_buffer >= (blocks + 7) / 8;
+}
+
 bool ProbeJob(JpegJob* job, const BYTE* data, size_t length) {
   if (setjmp(job->error.jump) != 0) return false;
   OpenJob(job, data, length);
   // A header cut short suspends the reader: not decodable.
   if (jpeg_read_header(&job->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  if (!DataCanFillFirstScan(job->cinfo)) return false;
   jpeg_start_decompress(&job->cinfo);
   jpeg_abort_decompress(&job->cinfo);
   return true;
@@ -129,10 +149,13 @@ bool MakeOutput(JpegJob* job, HDEV device, JDIMENSION width, JDIMENSION height, 
   return job->surface != nullptr;
 }
 
-// Ends the decompression: a complete one is finished, so that the source
-// stands just after the image; a cut one is abandoned.
-void FinishJob(JpegJob* job, bool complete) {
-  if (complete && jpeg_finish_decompress(&job->cinfo)) {
+// Ends the decompression: one whose rows were all read is finished, so that
+// the source stands just after the image, and is whole when that reaches the
+// end-of-image marker within the data; a cut one is abandoned.
+void FinishJob(JpegJob* job, bool allRows) {
+  job->decodedRows = std::min(job->cinfo.output_scanline, job->cinfo.output_height);
+  job->whole = allRows && jpeg_finish_decompress(&job->cinfo);
+  if (job->whole) {
     job->leftover = job->cinfo.src->bytes_in_buffer;
   } else {
     jpeg_abort_decompress(&job->cinfo);
@@ -242,6 +265,24 @@ RawStart StartRawJob(JpegJob* job, const BYTE* data, size_t length,
   return RawStart::kStarted;
 }
 
+// After a cut the planes end at the last block row that the data reached
+// (`rows` of the image), so that their borders repeat it and the filter and
+// the conversion run over decoded rows only.  Call before the decompression
+// ends: the component records go with it.
+void KeepDecodedPlaneRows(JpegJob* job, JDIMENSION rows) {
+  const jpeg_decompress_struct& cinfo = job->cinfo;
+  if (rows == 0 || rows >= cinfo.output_height) return;
+  int32_t heights[kDeblockMaxPlanes], widths[kDeblockMaxPlanes];
+  for (int c = 0; c < 3; ++c) {
+    const int v = cinfo.comp_info[c].v_samp_factor, maxV = cinfo.max_v_samp_factor;
+    const uint64_t planeRows = (uint64_t(rows) * v + maxV - 1) / maxV;
+    heights[c] = int32_t(std::min<uint64_t>((planeRows + DCTSIZE - 1) / DCTSIZE * DCTSIZE,
+                                            uint64_t(GetDeblockPlaneHeights(&job->params)[c])));
+    widths[c] = GetDeblockPlaneWidths(&job->params)[c];
+  }
+  SetDeblockPlaneSizes(&job->params, heights, widths, 3);
+}
+
 RawStart DecodeRawJob(JpegJob* job, const BYTE* data, size_t length,
                       const JpegDeblockSettings& settings, int* subsampling) {
   if (setjmp(job->error.jump) != 0) return RawStart::kFailed;
@@ -264,8 +305,8 @@ RawStart DecodeRawJob(JpegJob* job, const BYTE* data, size_t length,
     }
     if (jpeg_read_raw_data(cinfo, arrays, JDIMENSION(lines)) == 0) break;  // data ends early
   }
-  job->decodedRows = std::min(cinfo->output_scanline, cinfo->output_height);
   job->quantLoaded = LoadQuantTables(job->quant, cinfo);
+  KeepDecodedPlaneRows(job, std::min(cinfo->output_scanline, cinfo->output_height));
   FinishJob(job, cinfo->output_scanline == cinfo->output_height);
   return RawStart::kStarted;
 }
@@ -289,10 +330,13 @@ bool FilterPlanes(JpegJob* job) {
   return ok;
 }
 
-// The planes' interior into B, G, R rows of a new bottom-up surface.
+// The planes' interior into B, G, R rows of a new bottom-up surface; rows
+// that the data did not reach stay zero.
 bool ConvertPlanes(JpegJob* job, HDEV device, int subsampling) {
   const JDIMENSION width = job->cinfo.image_width, height = job->cinfo.image_height;
   if (!MakeOutput(job, device, width, height, BMF_24BPP)) return false;
+  const JDIMENSION rows = job->decodedRows;
+  if (rows == 0) return true;
   const unsigned char* planes[3];
   int strides[3];
   for (int c = 0; c < 3; ++c) {
@@ -305,20 +349,17 @@ bool ConvertPlanes(JpegJob* job, HDEV device, int subsampling) {
     WriteDiagnostic(std::string(tjGetErrorStr2(nullptr)) + "\n");
     return false;
   }
-  // Bottom-up: the image's last row is the buffer's first.
-  const int status = tjDecodeYUVPlanes(converter, planes, strides, subsampling,
-                                       static_cast<unsigned char*>(surface->pvBits), int(width),
-                                       int(SurfaceStrideOf(surface)), int(height), TJPF_BGR,
-                                       TJFLAG_BOTTOMUP);
+  // Bottom-up: the image's last decoded row lies `height - rows` rows into
+  // the buffer.
+  const ULONG stride = SurfaceStrideOf(surface);
+  g_planeRowsConverted.fetch_add(rows, std::memory_order_relaxed);
+  const int status = tjDecodeYUVPlanes(
+      converter, planes, strides, subsampling,
+      static_cast<unsigned char*>(surface->pvBits) + size_t(height - rows) * stride, int(width),
+      int(stride), int(rows), TJPF_BGR, TJFLAG_BOTTOMUP);
   if (status != 0) WriteDiagnostic(std::string(tjGetErrorStr2(converter)) + "\n");
   tjDestroy(converter);
-  if (status != 0) return false;
-  // Rows that the data did not reach are zero.
-  for (JDIMENSION y = job->decodedRows; y < height; ++y) {
-    std::memset(static_cast<BYTE*>(surface->pvScan0) + ptrdiff_t(y) * surface->lDelta, 0,
-                size_t(width) * 3);
-  }
-  return true;
+  return status == 0;
 }
 
 // The common end of both decoders: the JPEG surface loses the bytes after
@@ -332,9 +373,21 @@ bool DeliverDecoded(JpegJob* job, SURFOBJ* jpeg, SURFOBJ** out) {
   DeleteSurface(out);
   SURFOBJ* decoded = job->surface;
   job->surface = nullptr;
+  const LONG decodedHeight = decoded->sizlBitmap.cy;
+  job->deliveredRows = LONG(std::min<uint64_t>(job->decodedRows, uint64_t(decodedHeight)));
   const LONG width = jpeg->sizlBitmap.cx, height = jpeg->sizlBitmap.cy;
   if (width > 0 && height > 0 &&
       (decoded->sizlBitmap.cx != width || decoded->sizlBitmap.cy != height)) {
+    // The stretch takes each row from the nearest decoded row: one more
+    // row may still come from the decoded part.
+    if (job->deliveredRows < decodedHeight) {
+      const uint64_t scaled =
+          (uint64_t(job->deliveredRows) * uint64_t(height) + uint64_t(decodedHeight) - 1) /
+          uint64_t(decodedHeight);
+      job->deliveredRows = LONG(std::min<uint64_t>(scaled + 1, uint64_t(height)));
+    } else {
+      job->deliveredRows = height;
+    }
     SURFOBJ* stretched = decoded;
     const StretchScaling scaling{double(width) / decoded->sizlBitmap.cx,
                                  double(height) / decoded->sizlBitmap.cy, job->format};
@@ -348,13 +401,15 @@ bool DeliverDecoded(JpegJob* job, SURFOBJ* jpeg, SURFOBJ** out) {
 }
 
 // Releases the job; then a decoded surface is delivered and `result`
-// answered, or the decode fails.
+// answered, or the decode fails.  A JPEG whose data is not whole never goes
+// out as it is: its raster (rows past the cut zero) must be used.
 int Conclude(JpegJob* job, bool decoded, SURFOBJ* jpeg, SURFOBJ** out, int result) {
   ReleaseJob(job);
   if (!decoded) {
     DeleteSurface(&job->surface);
     return kJpegDecodeFailed;
   }
+  if (!job->whole) result = kJpegDecodedRaster;
   return DeliverDecoded(job, jpeg, out) ? result : kJpegDecodeFailed;
 }
 
@@ -444,9 +499,11 @@ void ChooseDeblockSettings(DeblockParams* params, const JpegDeblockSettings& set
   }
 }
 
-namespace DibProcessor {
+namespace {
 
-int DecodeJpeg(SURFOBJ* jpeg, SURFOBJ** out) {
+// The decoders; *rows receives how many rows of the delivered surface, from
+// its top, the data reached.
+int DecodePlain(SURFOBJ* jpeg, SURFOBJ** out, LONG* rows) {
   const BYTE* data = nullptr;
   size_t length = 0;
   if (out == nullptr || !FindJpeg(jpeg, &data, &length)) return kJpegDecodeFailed;
@@ -454,10 +511,14 @@ int DecodeJpeg(SURFOBJ* jpeg, SURFOBJ** out) {
   InitJob(&job);
   const bool decoded = DecodeJob(&job, jpeg, data, length);
   const bool colour = job.created && job.cinfo.jpeg_color_space == JCS_YCbCr;
-  return Conclude(&job, decoded, jpeg, out, colour ? kJpegDecodedColour : kJpegDecodedRaster);
+  const int result =
+      Conclude(&job, decoded, jpeg, out, colour ? kJpegDecodedColour : kJpegDecodedRaster);
+  *rows = job.deliveredRows;
+  return result;
 }
 
-int DecodeJpegDeblocked(SURFOBJ* jpeg, SURFOBJ** out, const JpegDeblockSettings& settings) {
+int DecodeDeblocked(SURFOBJ* jpeg, SURFOBJ** out, const JpegDeblockSettings& settings,
+                    LONG* rows) {
   const BYTE* data = nullptr;
   size_t length = 0;
   if (out == nullptr || !FindJpeg(jpeg, &data, &length)) return kJpegDecodeFailed;
@@ -469,16 +530,56 @@ int DecodeJpegDeblocked(SURFOBJ* jpeg, SURFOBJ** out, const JpegDeblockSettings&
   job.created = false;
   if (start == RawStart::kNotFiltered) {
     ReleaseJob(&job);
-    return DecodeJpeg(jpeg, out);
+    return DecodePlain(jpeg, out, rows);
   }
   bool ok = start == RawStart::kStarted;
   bool filtered = false;
   if (ok) {
-    PadPlanesByReplication(job.planes, &job.params);
-    filtered = FilterPlanes(&job);
+    // Without a decoded row there is nothing to filter: the raster stays zero.
+    if (job.decodedRows != 0) {
+      PadPlanesByReplication(job.planes, &job.params);
+      filtered = FilterPlanes(&job);
+    }
     ok = ConvertPlanes(&job, jpeg->hdev, subsampling);
   }
-  return Conclude(&job, ok, jpeg, out, filtered ? kJpegDecodedRaster : kJpegDecodedColour);
+  const int result =
+      Conclude(&job, ok, jpeg, out, filtered ? kJpegDecodedRaster : kJpegDecodedColour);
+  *rows = job.deliveredRows;
+  return result;
+}
+
+// The top `rows` rows of a surface, as a surface of their own over the same
+// bits.
+SURFOBJ TopRows(const SURFOBJ& surface, LONG rows) {
+  SURFOBJ view = surface;
+  view.sizlBitmap.cy = rows;
+  return view;
+}
+
+// The CMYK pixels of the decoded rows into RGB through the colour table; the
+// other rows stay zero.
+bool ConvertCmykRows(SURFOBJ* cmyk, SURFOBJ* rgb, LONG rows) {
+  const LONG height = cmyk->sizlBitmap.cy;
+  if (rows <= 0) return true;
+  // The converter leaves a surface of one pixel alone.
+  rows = std::min(height, std::max(rows, LONG(2)));
+  SURFOBJ from = TopRows(*cmyk, rows), to = TopRows(*rgb, rows);
+  ColorConverter converter;
+  return converter.TransformSurface(kCmykColorTable, &from, &to, false) == 1;
+}
+
+}  // namespace
+
+namespace DibProcessor {
+
+int DecodeJpeg(SURFOBJ* jpeg, SURFOBJ** out) {
+  LONG rows = 0;
+  return DecodePlain(jpeg, out, &rows);
+}
+
+int DecodeJpegDeblocked(SURFOBJ* jpeg, SURFOBJ** out, const JpegDeblockSettings& settings) {
+  LONG rows = 0;
+  return DecodeDeblocked(jpeg, out, settings, &rows);
 }
 
 }  // namespace DibProcessor
@@ -488,6 +589,7 @@ int DecodePassthroughJpeg(SURFOBJ* jpeg, SURFOBJ** out, const RECTL* destRect,
                           bool /*colour*/) {
   if (jpeg == nullptr || out == nullptr) return kJpegDecodeFailed;
   int result = kJpegDecodeFailed;
+  LONG rows = 0;
   if (artifactReduction && destRect != nullptr && sourceRect != nullptr) {
     const JpegDeblockSettings settings{
         LONG(std::llabs(int64_t(sourceRect->right) - sourceRect->left)),
@@ -496,11 +598,11 @@ int DecodePassthroughJpeg(SURFOBJ* jpeg, SURFOBJ** out, const RECTL* destRect,
         LONG(std::llabs(int64_t(destRect->bottom) - destRect->top)),
         resolution,
         TRUE};
-    result = DibProcessor::DecodeJpegDeblocked(jpeg, out, settings);
+    result = DecodeDeblocked(jpeg, out, settings, &rows);
     // With artifact reduction the JPEG is never sent unchanged.
     if (result == kJpegDecodedColour) result = kJpegDecodedRaster;
   } else {
-    result = DibProcessor::DecodeJpeg(jpeg, out);
+    result = DecodePlain(jpeg, out, &rows);
   }
   if (result == kJpegDecodeFailed || (*out)->iBitmapFormat != BMF_32BPP) return result;
 
@@ -508,11 +610,7 @@ int DecodePassthroughJpeg(SURFOBJ* jpeg, SURFOBJ** out, const RECTL* destRect,
   SURFOBJ* cmyk = *out;
   SURFOBJ* rgb = CreateSurface(cmyk->hdev, cmyk->sizlBitmap.cx, cmyk->sizlBitmap.cy, 0,
                                BMF_24BPP, cmyk->lDelta > 0 ? BMF_TOPDOWN : 0, nullptr);
-  bool converted = false;
-  if (rgb != nullptr) {
-    ColorConverter converter;
-    converted = converter.TransformSurface(kCmykColorTable, cmyk, rgb, false) == 1;
-  }
+  const bool converted = rgb != nullptr && ConvertCmykRows(cmyk, rgb, rows);
   DeleteSurface(&cmyk);
   if (!converted) {
     DeleteSurface(&rgb);
@@ -524,3 +622,11 @@ int DecodePassthroughJpeg(SURFOBJ* jpeg, SURFOBJ** out, const RECTL* destRect,
 }
 
 }  // namespace imaging
+
+namespace imaging_testing {
+
+uint64_t JpegPlaneRowsConverted() {
+  return imaging::g_planeRowsConverted.load(std::memory_order_relaxed);
+}
+
+}  // namespace imaging_testing

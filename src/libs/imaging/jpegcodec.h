@@ -23,7 +23,10 @@ constexpr int kJpegDecodedColour = 1;  // from YCbCr: the JPEG itself may still 
 constexpr int kJpegDecodedRaster = 2;  // grey, CMYK or artifact-reduced: use the raster
 
 // True when the data holds a complete JPEG header of an image that the
-// library can start decoding.
+// library can start decoding, followed by enough data to fill its first
+// scan (at least one bit for each of its blocks, as in every whole file):
+// a frame that the data cannot fill is refused, so that the cost of a
+// decode follows the bytes given, not the frame the header declares.
 bool IsDecodableJpeg(const BYTE* data, size_t length);
 bool ProbeJpegHeader(const BYTE* data, size_t length);
 
@@ -61,12 +64,15 @@ namespace DibProcessor {
 // surface's size (scaled by the library, then stretched when needed),
 // which replaces and deletes *out.  Bytes after the image are cut from the
 // JPEG surface's byte count.  Rows that truncated data does not reach are
-// zero.  A kJpegDecode... result; *out is null after a failure that came
-// after it was replaced.
+// zero, and a JPEG whose data is not whole (the rows or the end-of-image
+// marker are missing) answers kJpegDecodedRaster, so that it is never sent
+// as it is.  A kJpegDecode... result; *out is null after a failure that
+// came after it was replaced.
 int DecodeJpeg(SURFOBJ* jpeg, SURFOBJ** out);
 // The same with the artifact reduction chosen for `settings`: a filtered
 // YCbCr image is decoded at full size, filtered and then stretched
-// (kJpegDecodedRaster); any other image takes DecodeJpeg.
+// (kJpegDecodedRaster); any other image takes DecodeJpeg.  The filter and
+// the conversion of the planes run over the rows that the data reached.
 int DecodeJpegDeblocked(SURFOBJ* jpeg, SURFOBJ** out, const JpegDeblockSettings& settings);
 
 }  // namespace DibProcessor
@@ -75,9 +81,18 @@ int DecodeJpegDeblocked(SURFOBJ* jpeg, SURFOBJ** out, const JpegDeblockSettings&
 // both rectangles the deblocked decoder (a plain colour result counts as
 // raster), else DecodeJpeg; a CMYK result is converted into a 24-bit
 // surface through the CMYK colour table (a failed conversion fails the
-// decode).  `colour` is not used.
+// decode); only the rows that the data reached are converted, the others
+// stay zero.  `colour` is not used.
 int DecodePassthroughJpeg(SURFOBJ* jpeg, SURFOBJ** out, const RECTL* destRect,
                           const RECTL* sourceRect, bool artifactReduction, ULONG resolution,
                           bool colour);
 
 }  // namespace imaging
+
+namespace imaging_testing {
+
+// Rows of decoded component planes turned into pixels since the process
+// started.
+uint64_t JpegPlaneRowsConverted();
+
+}  // namespace imaging_testing

@@ -1,6 +1,7 @@
 #include "libs/imaging/jpegdeblock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +31,8 @@ int PatternIndex(int32_t shiftCount) {
   while (i < 6 && (int32_t{2} << i) <= shiftCount) ++i;
   return i;
 }
+
+std::atomic<uint64_t> g_windowsFiltered{0};
 
 bool IsValidPlaneSize(int32_t size) { return size > 0 && size % 8 == 0; }
 
@@ -357,6 +360,7 @@ void DeblockIntegerTransform(IntPlanes work, WidePlanes accumulation,
                 rowOffset, rowIncr, colIncr);
   WriteDiagnostic(line);
 
+  uint64_t windows = 0;
   for (int c = 0; c < count; ++c) {
     const int32_t height = params->paddedHeights[c], width = params->paddedWidths[c];
     if (height <= 8) continue;
@@ -376,11 +380,21 @@ void DeblockIntegerTransform(IntPlanes work, WidePlanes accumulation,
         int64_t result[64];
         ReconstructBlock(block, thresholds[c], multipliers[c], result);
         AccumulateIntBlock(result, sums);
+        ++windows;
       }
     }
   }
+  g_windowsFiltered.fetch_add(windows, std::memory_order_relaxed);
   DivideIntPlanes(accumulation, params->paddedHeights, params->paddedWidths, count,
                   params->shiftCount);
 }
 
 }  // namespace imaging
+
+namespace imaging_testing {
+
+uint64_t DeblockWindowsFiltered() {
+  return imaging::g_windowsFiltered.load(std::memory_order_relaxed);
+}
+
+}  // namespace imaging_testing

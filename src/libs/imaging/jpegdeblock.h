@@ -110,3 +110,10 @@ void GatherIntBlock(int32_t* const* rows, int32_t block[64]);
 void AccumulateIntBlock(const int64_t block[64], int64_t* const* rows);
 
 }  // namespace imaging
+
+namespace imaging_testing {
+
+// 8 x 8 windows reconstructed by the filter since the process started.
+uint64_t DeblockWindowsFiltered();
+
+}  // namespace imaging_testing

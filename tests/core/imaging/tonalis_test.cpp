@@ -532,6 +532,7 @@ TEST_F(TonalisPipelineTest, APlainColourJpegGoesAsRasterWhenTheDeviceWouldDrawIt
     RECTL destination;
     DWORD tintTest;
     bool raster;
+    size_t cut = 0;  // bytes missing from the file's end
   } cases[] = {
       {"as it is", 16, 8, {0, 0, 16, 8}, 0, false},
       {"enlarged", 16, 8, {0, 0, 64, 32}, 0, false},
@@ -540,11 +541,14 @@ TEST_F(TonalisPipelineTest, APlainColourJpegGoesAsRasterWhenTheDeviceWouldDrawIt
       {"mirrored", 16, 8, {16, 0, 0, 8}, 0, true},
       {"upside down", 16, 8, {0, 8, 16, 0}, 0, true},
       {"the tint test of decoded images", 16, 8, {0, 0, 16, 8}, 1, true},
+      {"without its end-of-image marker", 16, 8, {0, 0, 16, 8}, 0, true, 2},
+      {"cut within its rows", 16, 8, {0, 0, 16, 8}, 0, true, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     block_->bTintTestMode = c.tintTest;
-    SURFOBJ surface = codec_fixtures::PassThrough(BMF_JPEG, jpeg, c.surfaceWidth, c.surfaceHeight);
+    Bytes file(jpeg.begin(), jpeg.end() - long(c.cut));
+    SURFOBJ surface = codec_fixtures::PassThrough(BMF_JPEG, file, c.surfaceWidth, c.surfaceHeight);
     ASSERT_EQ(Prepare(&surface, &c.destination), FALSE);
     ASSERT_NE(working_, nullptr);
     EXPECT_EQ(working_->sizlBitmap.cx, c.surfaceWidth) << "decoded at the surface's size";

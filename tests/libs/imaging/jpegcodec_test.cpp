@@ -443,3 +443,229 @@ TEST_F(JpegCodecTest, AMarkerLongerThanTheDataEndsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace imaging;
+using namespace codec_fixtures;
+
+// Noise rows of an image: most of the file is image data, so that a file
+// cut at a fraction of its bytes holds about that fraction of its rows.
+Image Noise(int width, int height, int channels, uint32_t seed) {
+  Image image{width, height, channels, Bytes(size_t(width) * height * channels)};
+  for (BYTE& b : image.pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    b = BYTE(seed >> 24);
+  }
+  return image;
+}
+
+// The file with the frame size of its start-of-frame marker replaced.
+Bytes WithFrameSize(Bytes file, uint16_t width, uint16_t height) {
+  for (size_t i = 2; i + 9 < file.size();) {
+    EXPECT_EQ(file[i], 0xFF);
+    const BYTE marker = file[i + 1];
+    if (marker >= 0xC0 && marker <= 0xC2) {
+      file[i + 5] = BYTE(height >> 8);
+      file[i + 6] = BYTE(height);
+      file[i + 7] = BYTE(width >> 8);
+      file[i + 8] = BYTE(width);
+      return file;
+    }
+    i += 2 + (size_t(file[i + 2]) << 8 | file[i + 3]);
+  }
+  ADD_FAILURE() << "no frame marker";
+  return file;
+}
+
+// The allocation entry points count the bytes asked for while a
+// CountedAllocations lives.
+struct CountedAllocations {
+  static inline uint64_t bytes = 0;
+  static void* Allocate(DWORD size, DWORD family, DWORD, DWORD, DWORD* id) {
+    bytes += size;
+    return PlainAllocate(size, family, 0, 0, id);
+  }
+  CountedAllocations() {
+    bytes = 0;
+    memory_testing::ResetForTesting({Allocate, nullptr});
+  }
+  ~CountedAllocations() { memory_testing::ResetForTesting(); }
+};
+
+// What one decode cost: bytes allocated, filter windows, plane rows turned
+// into pixels and pixels through a colour table.
+struct Work {
+  uint64_t bytes = 0, windows = 0, planeRows = 0, pixels = 0;
+};
+
+template <typename Decode>
+Work Measure(Decode decode) {
+  const uint64_t windows = imaging_testing::DeblockWindowsFiltered();
+  const uint64_t planeRows = imaging_testing::JpegPlaneRowsConverted();
+  const uint64_t pixels = imaging_testing::ColorPixelsTransformed();
+  Work work;
+  {
+    CountedAllocations counted;
+    decode();
+    work.bytes = CountedAllocations::bytes;
+  }
+  work.windows = imaging_testing::DeblockWindowsFiltered() - windows;
+  work.planeRows = imaging_testing::JpegPlaneRowsConverted() - planeRows;
+  work.pixels = imaging_testing::ColorPixelsTransformed() - pixels;
+  return work;
+}
+
+// A JPEG goes out unchanged only when its data is whole: every row and the
+// end-of-image marker.  A cut one answers the raster, with the rows past
+// the cut zero.
+TEST_F(JpegCodecTest, OnlyAWholeJpegMayGoOutAsItIs) {
+  Image image = Noise(48, 64, 3, 5);
+  JpegOptions o;
+  o.quality = 90;
+  const Bytes whole = WriteJpeg(image, o);
+  ASSERT_EQ(whole[whole.size() - 2], 0xFF);
+  ASSERT_EQ(whole[whole.size() - 1], 0xD9);
+  struct Case { size_t length; int expected; const char* what; };
+  const Case cases[] = {
+      {whole.size(), kJpegDecodedColour, "whole"},
+      {whole.size() - 2, kJpegDecodedRaster, "without its end-of-image marker"},
+      {whole.size() - 40, kJpegDecodedRaster, "without its last MCUs"},
+      {whole.size() / 2, kJpegDecodedRaster, "cut in half"},
+  };
+  for (const Case& k : cases) {
+    Bytes file(whole.begin(), whole.begin() + long(k.length));
+    SURFOBJ jpeg = PassThrough(BMF_JPEG, file, 48, 64);
+    ASSERT_EQ(DibProcessor::DecodeJpeg(&jpeg, &out_), k.expected) << k.what;
+    // 90 at 300 dpi: the deblocked decoder takes the plain one.
+    const JpegDeblockSettings unfiltered{48, 64, 48, 64, 300, TRUE};
+    ASSERT_EQ(DibProcessor::DecodeJpegDeblocked(&jpeg, &out_, unfiltered), k.expected) << k.what;
+    EXPECT_EQ(jpeg.cjBits, k.length) << k.what;
+    DeleteSurface(&out_);
+  }
+  // Cut in half: the top rows are decoded, the last ones zero.
+  Bytes file(whole.begin(), whole.begin() + long(whole.size() / 2));
+  SURFOBJ jpeg = PassThrough(BMF_JPEG, file, 48, 64);
+  ASSERT_EQ(DecodePassthroughJpeg(&jpeg, &out_, nullptr, nullptr, false, 300, true),
+            kJpegDecodedRaster);
+  EXPECT_LT(MeanError(out_, image), 255.0);
+  const BYTE* last = PixelAt(out_, 0, 63, 3);
+  for (int i = 0; i < 48 * 3; ++i) ASSERT_EQ(last[i], 0) << "byte " << i;
+}
+
+// A header that declares a frame its data cannot fill (each block of a whole
+// file's first scan costs at least a bit) is refused before anything is
+// allocated for the frame: the probe that the device-support query asks
+// says no, and the decoders fail at once.
+TEST_F(JpegCodecTest, AFrameTheDataCannotFillIsRefused) {
+  Image grey{8, 8, 1, Bytes(64, 77)};
+  Image cmyk{8, 8, 4, Bytes(8 * 8 * 4, 90)};
+  struct Case { Bytes file; uint16_t width, height; size_t atMost; };
+  const Case cases[] = {
+      {WriteJpeg(grey, StoredAs(JCS_GRAYSCALE, JCS_GRAYSCALE, 75)), 4096, 4096, 400},
+      {WriteJpeg(Noise(16, 16, 3, 9), JpegOptions{}), 4096, 4096, 1000},
+      {WriteJpeg(cmyk, StoredAs(JCS_CMYK, JCS_CMYK, 75)), 65040, 2056, 700},
+  };
+  for (const Case& k : cases) {
+    Bytes file = WithFrameSize(k.file, k.width, k.height);
+    ASSERT_LE(file.size(), k.atMost);
+    EXPECT_FALSE(IsDecodableJpeg(file.data(), file.size())) << k.width;
+    SURFOBJ jpeg = PassThrough(BMF_JPEG, file, k.width, k.height);
+    const RECTL r{0, 0, k.width, k.height};
+    for (bool reduction : {false, true}) {
+      int result = -1;
+      // 30 dpi: the deblocked decoder would filter with 32 grids.
+      const Work work = Measure([&] {
+        result = DecodePassthroughJpeg(&jpeg, &out_, &r, &r, reduction, 30, true);
+      });
+      EXPECT_EQ(result, kJpegDecodeFailed) << k.width << " " << reduction;
+      EXPECT_EQ(out_, nullptr);
+      EXPECT_LT(work.bytes, 64u * 1024) << k.width << " " << reduction;
+      EXPECT_EQ(work.windows, 0u);
+      EXPECT_EQ(work.planeRows, 0u);
+      EXPECT_EQ(work.pixels, 0u);
+    }
+    EXPECT_EQ(jpeg.cjBits, file.size());
+  }
+  // The same headers with their own frame size are decoded.
+  for (const Case& k : cases) {
+    Bytes file = k.file;
+    EXPECT_TRUE(IsDecodableJpeg(file.data(), file.size()));
+    SURFOBJ jpeg = PassThrough(BMF_JPEG, file, 8, 8);
+    EXPECT_NE(DecodePassthroughJpeg(&jpeg, &out_, nullptr, nullptr, false, 30, true),
+              kJpegDecodeFailed);
+    DeleteSurface(&out_);
+  }
+}
+
+// A file cut after a tenth of its rows: the filter, the planes' conversion
+// and the colour table run over the decoded rows only, and those rows come
+// out as the whole file's do.
+TEST_F(JpegCodecTest, ACutFileCostsOnlyTheRowsItHolds) {
+  const int width = 64, height = 1024;
+  Image image = Noise(width, height, 3, 21);
+  JpegOptions o;
+  o.quality = 75;
+  const Bytes whole = WriteJpeg(image, o);
+  Bytes cut(whole.begin(), whole.begin() + long(whole.size() / 10));
+  const RECTL r{0, 0, width, height};
+  SURFOBJ* full = nullptr;
+  Bytes wholeCopy = whole;
+  SURFOBJ wholeJpeg = PassThrough(BMF_JPEG, wholeCopy, width, height);
+  // 30 dpi: 32 grids.
+  const Work all = Measure([&] {
+    ASSERT_EQ(DecodePassthroughJpeg(&wholeJpeg, &full, &r, &r, true, 30, true),
+              kJpegDecodedRaster);
+  });
+  SURFOBJ cutJpeg = PassThrough(BMF_JPEG, cut, width, height);
+  const Work part = Measure([&] {
+    ASSERT_EQ(DecodePassthroughJpeg(&cutJpeg, &out_, &r, &r, true, 30, true),
+              kJpegDecodedRaster);
+  });
+  EXPECT_EQ(all.planeRows, uint64_t(height));
+  ASSERT_GT(part.planeRows, 16u);
+  EXPECT_LT(part.planeRows, uint64_t(height) / 5);
+  EXPECT_EQ(part.planeRows % 16, 0u);  // whole rows of 2 x 2 MCUs
+  EXPECT_LT(part.windows, all.windows / 5);
+  EXPECT_LT(part.bytes, all.bytes / 2);
+  const int decoded = int(part.planeRows);
+  // Rows clear of the cut are those of the whole file; the rest are zero.
+  for (int y = 0; y < decoded - 24; ++y) {
+    ASSERT_EQ(0, std::memcmp(PixelAt(out_, 0, y, 3), PixelAt(full, 0, y, 3), size_t(width) * 3))
+        << "row " << y;
+  }
+  for (int y = decoded; y < height; ++y) {
+    const BYTE* row = PixelAt(out_, 0, y, 3);
+    for (int i = 0; i < width * 3; ++i) ASSERT_EQ(row[i], 0) << "row " << y;
+  }
+  DeleteSurface(&full);
+  DeleteSurface(&out_);
+
+  // CMYK: only the decoded rows go through the colour table.
+  Image inks = Noise(32, 512, 4, 4);
+  const Bytes cmykWhole = WriteJpeg(inks, StoredAs(JCS_CMYK, JCS_CMYK, 75));
+  Bytes cmykCut(cmykWhole.begin(), cmykWhole.begin() + long(cmykWhole.size() / 5));
+  SURFOBJ cmykJpeg = PassThrough(BMF_JPEG, cmykCut, 32, 512);
+  const Work cmykPart = Measure([&] {
+    ASSERT_EQ(DecodePassthroughJpeg(&cmykJpeg, &out_, nullptr, nullptr, false, 300, true),
+              kJpegDecodedRaster);
+  });
+  ASSERT_GT(cmykPart.pixels, 0u);
+  EXPECT_LT(cmykPart.pixels, 32u * 512 / 3);
+  EXPECT_EQ(cmykPart.pixels % 32, 0u);
+  const int converted = int(cmykPart.pixels / 32);
+  for (int y = converted; y < 512; ++y) {
+    const BYTE* row = PixelAt(out_, 0, y, 3);
+    for (int i = 0; i < 32 * 3; ++i) ASSERT_EQ(row[i], 0) << "row " << y;
+  }
+  DeleteSurface(&out_);
+  Bytes cmykCopy = cmykWhole;
+  SURFOBJ cmykWholeJpeg = PassThrough(BMF_JPEG, cmykCopy, 32, 512);
+  const Work cmykAll = Measure([&] {
+    ASSERT_EQ(DecodePassthroughJpeg(&cmykWholeJpeg, &out_, nullptr, nullptr, false, 300, true),
+              kJpegDecodedRaster);
+  });
+  EXPECT_EQ(cmykAll.pixels, 32u * 512);
+}
+
+}  // namespace

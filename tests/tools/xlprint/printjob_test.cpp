@@ -9,7 +9,11 @@
 #include <map>
 #include <string>
 
+#include <turbojpeg.h>
+
+#include "host/imagefiles.h"
 #include "host/pclxlreader.h"
+#include "host/rastergenerator.h"
 #include "tests/tools/xlprint/xlprintrun.h"
 
 namespace {
@@ -201,6 +205,66 @@ TEST(PrintJob, ParallelogramBlitIsLeftToUnidrv) {
   EXPECT_EQ(p.job.All(kBeginImage).size(), 1u);
   EXPECT_NE(p.run.err.find("left to Unidrv: DrvPlgBlt 1, DrvStretchBlt 1\n"), std::string::npos)
       << p.run.err;
+}
+
+// The data of every image of the job, in the order of its ReadImage, with
+// its compression.
+std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> ImageData(const pclxl::Job& job) {
+  std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> out;
+  for (const auto& op : job.ops) {
+    if (op.code != kReadImage) continue;
+    out.emplace_back(op.Has(kCompressMode) ? op.Find(kCompressMode)->value.Int() : 0,
+                     op.AllData());
+  }
+  return out;
+}
+
+// The JPEG decodes without a warning: its data is whole.
+bool DecodesWhole(const std::vector<std::uint8_t>& jpeg) {
+  tjhandle tj = tjInitDecompress();
+  int width = 0, height = 0, sampling = 0, colours = 0;
+  bool ok = tjDecompressHeader3(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width,
+                                &height, &sampling, &colours) == 0;
+  if (ok) {
+    std::vector<std::uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    ok = tjDecompress2(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), pixels.data(),
+                       width, 0, height, TJPF_RGB, 0) == 0;
+  }
+  tjDestroy(tj);
+  return ok;
+}
+
+// A photo file handed over whole goes to the printer as it is; the same file
+// cut in half (no end-of-image marker) is decoded and its raster sent, so
+// that the printer never gets a JPEG it cannot finish.
+TEST(PrintJob, OnlyAWholeJpegFileIsPassedThrough) {
+  TempDir dir;
+  const host::Raster raster = host::GenerateRaster({host::RasterKind::kPhoto, 640, 480, 7});
+  const std::vector<std::uint8_t> whole = host::EncodeJpeg(raster, 85);
+  ASSERT_GT(whole.size(), 1000u);
+  const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + long(whole.size() / 2));
+  struct Case { const char* name; const std::vector<std::uint8_t>* file; };
+  for (const Case& k : {Case{"whole.jpg", &whole}, Case{"cut.jpg", &cut}}) {
+    std::ofstream(dir.File(k.name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(k.file->data()), std::streamsize(k.file->size()));
+    const std::string job = dir.File(std::string(k.name) + ".toml");
+    std::ofstream(job) << "[[page]]\n[[page.draw]]\ncall = \"StretchBlt\"\nimage = \"" +
+                              dir.File(k.name) + "\"\nrect = [100, 100, 1380, 1060]\n";
+    const Printed p =
+        Print({"--printer", xlprinttest::ExamplesDir() + "/printer.toml", "--job", job}, dir);
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    const auto images = ImageData(p.job);
+    ASSERT_EQ(images.size(), 1u) << k.name;
+    const bool isWhole = k.file == &whole;
+    if (isWhole) {
+      EXPECT_EQ(images[0].first, 2);  // eJPEGCompression
+      EXPECT_EQ(images[0].second, whole);
+    } else {
+      EXPECT_NE(images[0].second, cut);
+      // A JPEG made here from the raster may go out instead, but whole.
+      if (images[0].first == 2) EXPECT_TRUE(DecodesWhole(images[0].second));
+    }
+  }
 }
 
 TEST(PrintJob, DuplexPagesCarryTheirDuplexMode) {
