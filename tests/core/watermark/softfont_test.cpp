@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -302,6 +303,36 @@ TEST_F(SoftFontTest, ACompositeCycleSendsEachGlyphOnce) {
     EXPECT_EQ(sent, c.sent) << static_cast<int>(c.cycle);
     EXPECT_EQ(bytes, expectedBytes) << static_cast<int>(c.cycle);
   }
+}
+
+// Glyphs that share one composite's bytes: each goes out once as a
+// component, and the components of the download carry no more glyph bytes
+// than the font holds.
+TEST_F(SoftFontTest, ComponentsCarryAtMostTheFontsOwnBytes) {
+  testfont::Options options;
+  options.cycle = testfont::Cycle::Aliased;
+  const testfont::Font font = testfont::Build(options);
+  ASSERT_LT(font.bytes.size(), 1500u);
+  Restart(256);
+  SetText(u"BB");
+  Download(font);
+  const auto fonts = Fonts();
+  ASSERT_EQ(fonts.fonts.size(), 1u);
+  const auto& chars = fonts.fonts[0].characters;
+  ASSERT_FALSE(chars.empty());
+  EXPECT_EQ(chars.back().code, 'B');
+  std::set<unsigned> glyphs;
+  size_t componentBytes = 0;
+  for (const auto& ch : chars) {
+    if (ch.code != 0xFFFF) continue;
+    EXPECT_TRUE(glyphs.insert((ch.data[4] << 8) | ch.data[5]).second);
+    componentBytes += ch.data.size() - 6;
+  }
+  EXPECT_EQ(std::count_if(chars.begin(), chars.end(), [](const auto& c) { return c.code == 'B'; }),
+            1);
+  EXPECT_GE(glyphs.size(), 1u);
+  EXPECT_LE(componentBytes, font.bytes.size());
+  EXPECT_LT(chars.size(), static_cast<size_t>(testfont::kAliasedGlyphCount));
 }
 
 }  // namespace

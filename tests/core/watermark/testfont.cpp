@@ -59,7 +59,7 @@ Bytes CompositeGlyph() {
 }
 
 // A composite of the given glyphs, each a record with byte arguments.
-Bytes CompositeOf(std::initializer_list<std::uint16_t> components) {
+Bytes CompositeOf(const std::vector<std::uint16_t>& components) {
   Bytes g;
   W16(g, 0xFFFF);
   W16(g, 0);
@@ -120,6 +120,12 @@ const Table& Font::Get(const std::string& tag) const {
 }
 
 std::vector<std::uint8_t> GlyphBytes(int glyph, const Options& options) {
+  if (options.cycle == Cycle::Aliased) {
+    if (glyph % 2 != 0) return {};
+    std::vector<std::uint16_t> evens;
+    for (std::uint16_t g = 2; g < kAliasedGlyphCount; g += 2) evens.push_back(g);
+    return CompositeOf(evens);
+  }
   if (glyph == 0) return SimpleGlyph(0);
   switch (options.cycle) {
     case Cycle::Self:
@@ -127,6 +133,7 @@ std::vector<std::uint8_t> GlyphBytes(int glyph, const Options& options) {
     case Cycle::Mutual:
       return glyph == 1 ? CompositeOf({2}) : CompositeOf({1});
     case Cycle::None:
+    case Cycle::Aliased:
       break;
   }
   return glyph == 1 ? SimpleGlyph(100) : CompositeGlyph();
@@ -142,6 +149,14 @@ Font Build(const Options& options) {
     glyf.insert(glyf.end(), g.begin(), g.end());
   }
   offsets.push_back(static_cast<std::uint32_t>(glyf.size()));
+  std::uint16_t glyphCount = 3;
+  if (options.cycle == Cycle::Aliased) {
+    glyf = GlyphBytes(0, options);
+    offsets.clear();
+    for (int i = 0; i <= kAliasedGlyphCount; ++i)
+      offsets.push_back(i % 2 == 0 ? 0 : static_cast<std::uint32_t>(glyf.size()));
+    glyphCount = kAliasedGlyphCount;
+  }
   for (std::uint32_t o : offsets) options.longLoca ? W32(loca, o) : W16(loca, o / 2);
   data["glyf"] = glyf;
   data["loca"] = loca;
@@ -178,7 +193,7 @@ Font Build(const Options& options) {
   data["hmtx"] = hmtx;
   Bytes maxp;
   W32(maxp, 0x00005000);
-  W16(maxp, 3);
+  W16(maxp, glyphCount);
   data["maxp"] = maxp;
   data["cmap"] = Cmap(options.encodingId);
   data["cvt "] = Bytes{0, 1, 0, 2};

@@ -14,8 +14,11 @@
 namespace testfont {
 
 // Composites that lead back to themselves: glyph 2 listing itself (and
-// glyph 1), or glyphs 1 and 2 each listing the other.
-enum class Cycle { None, Self, Mutual };
+// glyph 1), or glyphs 1 and 2 each listing the other.  Aliased: 129 glyphs
+// whose "loca" points every even glyph at the same composite, which lists
+// the even glyphs 2 to 128 (the odd ones end before they start).
+enum class Cycle { None, Self, Mutual, Aliased };
+constexpr int kAliasedGlyphCount = 129;
 
 struct Options {
   std::uint16_t encodingId = 1;  // 0 makes a symbol font
