@@ -8,7 +8,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config git \
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev \
   libxml2-dev uuid-dev libssl-dev libfreetype-dev libfontconfig-dev \
   libtomlplusplus-dev libcli11-dev \
-  fonts-dejavu-core fonts-dejavu-extra liblcms2-dev"
+  fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback liblcms2-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -19,8 +19,6 @@ constexpr WORD kComponentCode = 0xFFFF;
 // Composites of composites are followed this deep.
 constexpr int kComponentDepth = 8;
 constexpr DWORD kComponentCapacity = 64;
-// Below this many mapped codes a format-4 map is read in symbol mode.
-constexpr DWORD kUnicodeModeMinCount = 95;
 constexpr BYTE kNullSegment[kSegmentHeaderSize] = {0xFF, 0xFF, 0, 0, 0, 0};
 
 void PutWord(BYTE* at, DWORD v) {
@@ -62,22 +60,69 @@ void SendTrueTypeCharacter(XLStream* stream, WORD code, WORD glyph, const BYTE* 
   XLWriteRawBytes(stream, bytes, length);
 }
 
-// Sends a glyph (its components first) as `code`; FALSE when the font has
-// no glyph of that index or it does not fit a character.
-bool SendGlyph(XLStream* stream, const BYTE* fontData, DWORD fontDataSize, WORD glyph, WORD code,
-               int depth) {
-  DWORD length = 0;
-  const BYTE* bytes = ReadGlyphData(fontData, fontDataSize, &length, glyph);
-  if (bytes == nullptr || length > 0xFFFF - 4) return false;
-  if (IsCompositeGlyph(bytes, length) && depth < kComponentDepth) {
-    WORD components[kComponentCapacity];
-    const DWORD n = ReadGlyphComponents(bytes, length, components, kComponentCapacity);
-    for (DWORD i = 0; i < n && i < kComponentCapacity; ++i)
-      SendGlyph(stream, fontData, fontDataSize, components[i], kComponentCode, depth + 1);
+// What one download has put into the printer: the character codes defined
+// and the glyphs sent (under a code or as a component), so that each code
+// and each component glyph goes out once and a composite that names itself,
+// directly or through other composites, ends the walk.  The glyph bytes
+// that components carry stay within the font's own size: a font whose
+// glyphs do not overlap never reaches that.
+class GlyphDownload {
+ public:
+  GlyphDownload(const BYTE* fontData, DWORD fontDataSize)
+      : fontData_(fontData),
+        fontDataSize_(fontDataSize),
+        glyphCount_(GetGlyphCount(fontData, fontDataSize)),
+        sent_(ZeroedTrackedBlock((glyphCount_ + 7) / 8 + 1)) {}
+
+  bool ok() const { return static_cast<bool>(sent_); }
+  bool CodeSent(BYTE code) const { return codes_[code]; }
+
+  // Sends `glyph` as the character `code`, after those of its components
+  // that are not in the printer yet; FALSE when the font has no glyph of
+  // that index or it does not fit a character.
+  bool Send(XLStream* stream, WORD glyph, BYTE code) {
+    if (!SendGlyph(stream, glyph, code, 0)) return false;
+    codes_[code] = true;
+    return true;
   }
-  SendTrueTypeCharacter(stream, code, glyph, bytes, length);
-  return true;
-}
+
+ private:
+  bool GlyphSent(WORD glyph) const {
+    return glyph < glyphCount_ && (sent_.get()[glyph / 8] & (1u << (glyph % 8))) != 0;
+  }
+  void MarkGlyph(WORD glyph) {
+    if (glyph < glyphCount_) sent_.get()[glyph / 8] |= static_cast<BYTE>(1u << (glyph % 8));
+  }
+
+  bool SendGlyph(XLStream* stream, WORD glyph, WORD code, int depth) {
+    DWORD length = 0;
+    const BYTE* bytes = ReadGlyphData(fontData_, fontDataSize_, &length, glyph);
+    if (bytes == nullptr || length > 0xFFFF - 4) return false;
+    if (code == kComponentCode) {
+      if (length > fontDataSize_ - componentBytes_) return false;
+      componentBytes_ += length;
+    }
+    // Marked before its components are walked: a component that leads
+    // back to it finds it sent.
+    MarkGlyph(glyph);
+    if (IsCompositeGlyph(bytes, length) && depth < kComponentDepth) {
+      WORD components[kComponentCapacity];
+      const DWORD n = ReadGlyphComponents(bytes, length, components, kComponentCapacity);
+      for (DWORD i = 0; i < n && i < kComponentCapacity; ++i)
+        if (!GlyphSent(components[i]))
+          SendGlyph(stream, components[i], kComponentCode, depth + 1);
+    }
+    SendTrueTypeCharacter(stream, code, glyph, bytes, length);
+    return true;
+  }
+
+  const BYTE* fontData_;
+  DWORD fontDataSize_;
+  DWORD glyphCount_;
+  TrackedBlock sent_;  // one bit per glyph of the font
+  DWORD componentBytes_ = 0;
+  bool codes_[kWatermarkGlyphMapEntries] = {};
+};
 
 }  // namespace
 
@@ -137,8 +182,9 @@ void DownloadCmapSegment(const BYTE* fontData, DWORD fontDataSize, WatermarkFont
   const CharacterMap map = FindFormat4Map(fontData, fontDataSize, &offset, &length);
   record->dwCmapFormat = map.lastFormat;
   if (!map.found) return;
-  if (map.encodingId == 1 && record->dwCount >= kUnicodeModeMinCount) {
-    for (DWORD c = 0; c < count; ++c) {
+  if (map.unicode) {
+    // Every code the text can hold, whatever the count.
+    for (DWORD c = 0; c < kWatermarkGlyphMapEntries; ++c) {
       WORD glyph = 0;
       record->adwGlyphMap[c] = LookupFormat4(fontData, offset, length, c, &glyph) ? glyph : 32;
     }
@@ -162,13 +208,15 @@ void DownloadWatermarkGlyphs(XLStream* stream, const PrivateDevmode* settings, c
   char* text = nullptr;
   if (!ToNarrowString(wide, &text, 0)) return;
   TrackedBlock owner(text);
+  GlyphDownload download(fontData, fontDataSize);
+  if (!download.ok()) return;
   XLBeginChar(stream, reinterpret_cast<const BYTE*>(record->szFontName),
               NameLength(record->szFontName));
   for (const char* p = text; *p != '\0'; ++p) {
     const BYTE b = static_cast<BYTE>(*p);
     const DWORD glyph = record->adwGlyphMap[b];
-    if (glyph == kWatermarkMissingGlyph ||
-        !SendGlyph(stream, fontData, fontDataSize, static_cast<WORD>(glyph), b, 0))
+    if (glyph == kWatermarkMissingGlyph || download.CodeSent(b)) continue;
+    if (!download.Send(stream, static_cast<WORD>(glyph), b))
       record->adwGlyphMap[b] = kWatermarkMissingGlyph;
   }
   XLEndChar(stream);

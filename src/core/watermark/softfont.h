@@ -43,14 +43,19 @@ BOOL DownloadTrueTypeHeader(XLStream* stream, const PrivateDevmode* settings, co
                             WatermarkFontRecord* record, DWORD count, const CHAR* fontName,
                             DWORD fontDataSize);
 
-// Fills the record's glyph map from the font's first format-4 cmap
-// subtable; nothing is sent.
+// Fills the record's glyph map from the font's format-4 cmap subtable; nothing
+// is sent.  A Unicode table (platform 0, or platform 3 encoding 1) maps every
+// code below 256 as that character; a symbol table (platform 3 encoding 0,
+// read only when the font has no Unicode table) maps codes 0 to 254 at
+// 0xF000 and above.
 void DownloadCmapSegment(const BYTE* fontData, DWORD fontDataSize, WatermarkFontRecord* record);
 
-// Sends one TrueType character per byte of the ANSI watermark text (again
-// for a repeated letter), code = the byte, components of a composite glyph
-// first with code 0xFFFF.  A character whose glyph is missing is not sent
-// and its own map entry becomes 0xFFFF.
+// Sends one TrueType character per distinct byte of the ANSI watermark
+// text, code = the byte, the components of a composite glyph first with
+// code 0xFFFF.  Each code and each component glyph goes out once, so a
+// download holds at most one character per code and per glyph of the font.
+// A character whose glyph is missing is not sent and its own map entry
+// becomes 0xFFFF.
 void DownloadWatermarkGlyphs(XLStream* stream, const PrivateDevmode* settings, const BYTE* fontData,
                              DWORD fontDataSize, WatermarkFontRecord* record);
 

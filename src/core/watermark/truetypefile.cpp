@@ -12,6 +12,12 @@ constexpr DWORD kTableRecordSize = 16;
 constexpr DWORD kHeadIndexToLocFormat = 50;
 constexpr DWORD kMaxpNumGlyphs = 4;
 
+// cmap encoding records.
+constexpr WORD kPlatformUnicode = 0;
+constexpr WORD kPlatformWindows = 3;
+constexpr WORD kWindowsSymbol = 0;
+constexpr WORD kWindowsUnicodeBmp = 1;
+
 // Composite glyph record flags.
 constexpr WORD kArgsAreWords = 0x0001;
 constexpr WORD kHaveScale = 0x0008;
@@ -246,21 +252,30 @@ CharacterMap FindFormat4Map(const BYTE* data, DWORD size, DWORD* subtableOffset,
     return map;
   for (DWORD i = 0; i < records; ++i) {
     const DWORD at = 4 + 8 * i;
-    WORD encoding = 0, format = 0, declared = 0;
+    WORD platform = 0, encoding = 0, format = 0, declared = 0;
     DWORD offset = 0;
     if (!Within(cmapLength, at, 8)) break;
+    ReadFontWord(data, size, cmap + at, &platform);
     ReadFontWord(data, size, cmap + at + 2, &encoding);
     ReadFontDword(data, size, cmap + at + 4, &offset);
     if (!Within(cmapLength, offset, 4)) continue;
     ReadFontWord(data, size, cmap + offset, &format);
     map.lastFormat = format;
     if (format != 4) continue;
+    const bool unicode = platform == kPlatformUnicode ||
+                         (platform == kPlatformWindows && encoding == kWindowsUnicodeBmp);
+    const bool symbol = platform == kPlatformWindows && encoding == kWindowsSymbol;
+    // A symbol table counts only while no Unicode table has been seen; a
+    // later Unicode table takes its place.
+    if (!unicode && !(symbol && !map.found)) continue;
     ReadFontWord(data, size, cmap + offset + 2, &declared);
     map.found = TRUE;
+    map.unicode = unicode ? TRUE : FALSE;
+    map.platformId = platform;
     map.encodingId = encoding;
     *subtableOffset = cmap + offset;
     *subtableLength = std::min<DWORD>(declared, cmapLength - offset);
-    return map;
+    if (unicode) return map;
   }
   return map;
 }

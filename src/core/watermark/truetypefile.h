@@ -78,11 +78,16 @@ BOOL IsCompositeGlyph(const BYTE* glyph, DWORD length);
 // that runs past the glyph data ends the walk.
 DWORD ReadGlyphComponents(const BYTE* glyph, DWORD length, WORD* components, DWORD capacity);
 
-// The first format-4 subtable of "cmap", walking the encoding records in
-// order: its encoding id, its place (within the data and the table), and
-// the format of the last subtable looked at (0 when there is no "cmap").
+// The format-4 subtable of "cmap" that the character map reads, walking the
+// encoding records in order: the first Unicode one (platform 0, or platform
+// 3 encoding 1), else the first symbol one (platform 3 encoding 0); other
+// encodings are passed over.  Answers its platform and encoding, whether it
+// is a Unicode table, its place (within the data and the table), and the
+// format of the last subtable looked at (0 when there is no "cmap").
 struct CharacterMap {
-  BOOL found;  // a format-4 subtable is there
+  BOOL found;    // a Unicode or symbol format-4 subtable is there
+  BOOL unicode;  // FALSE: a symbol table, its characters at 0xF000 and above
+  WORD platformId;
   WORD encodingId;
   DWORD lastFormat;
 };

@@ -48,6 +48,9 @@ QV_PLATFORM_API void ClearFontDataOverride();
 
 // The file that a font resolved to; empty for an unknown font.
 QV_PLATFORM_API std::string FontFilePath(HFONT font);
+// The file whose glyph draws `ch` in that font: its own file, or the
+// installed font that fills in a character the own file lacks.
+QV_PLATFORM_API std::string CharacterFontFilePath(HFONT font, UINT ch);
 
 // The region of a clip object as its enumeration answers it: the
 // rectangles of CLIPOBJ_bEnum and, when `hasPath`, the records of the path

@@ -27,13 +27,29 @@ constexpr double kPi = 3.14159265358979323846;
 // The slant that FreeType's own oblique synthesis uses.
 constexpr double kSyntheticSlant = 0.2126;
 
+// A face that fills in characters the font's own face lacks.
+struct FallbackFace {
+  std::string path;
+  int index = 0;
+  FT_Face face = nullptr;
+};
+
 struct FontObject {
   LOGFONTW lf{};
   std::string path;
   FT_Face face = nullptr;
-  bool synthesizeItalic = false;
   unsigned selections = 0;  // contexts that hold it selected
+  std::vector<FallbackFace> fallbacks;
+  // Fallback of each character asked for that the face lacks: an index
+  // into `fallbacks`, or -1 when no installed font has it.
+  std::map<UINT, int> fallbackOf;
 };
+
+void DestroyFont(FontObject* font) {
+  for (FallbackFace& f : font->fallbacks) FT_Done_Face(f.face);
+  if (font->face != nullptr) FT_Done_Face(font->face);
+  delete font;
+}
 
 struct DCObject {
   FontObject* font = nullptr;  // NULL: the stock font
@@ -59,10 +75,7 @@ struct State {
   std::vector<std::uint8_t> overrideBytes;
 
   ~State() {
-    for (FontObject* f : fonts) {
-      if (f->face != nullptr) FT_Done_Face(f->face);
-      delete f;
-    }
+    for (FontObject* f : fonts) DestroyFont(f);
     for (DCObject* dc : dcs) delete dc;
     if (library != nullptr) FT_Done_FreeType(library);
     if (fontconfigReady) FcFini();
@@ -116,22 +129,71 @@ std::string Utf8(const WCHAR* text, size_t maxUnits) {
   return out;
 }
 
-// The installed TrueType file that fontconfig matches to the description.
-bool MatchFile(const LOGFONTW& lf, std::string* path, int* index) {
+bool FontconfigReady() {
   State& s = S();
   if (!s.fontconfigReady) {
     if (FcInit() != FcTrue) return false;
     s.fontconfigReady = true;
   }
+  return true;
+}
+
+// The language whose characters a GDI character set stands for; NULL for
+// the sets that name no script (ANSI, default, symbol, OEM).
+const char* LanguageOfCharSet(BYTE charSet) {
+  static const struct {
+    BYTE charSet;
+    const char* language;
+  } kLanguages[] = {
+      {SHIFTJIS_CHARSET, "ja"}, {129, "ko"}, {134, "zh-cn"}, {136, "zh-tw"},
+      {161, "el"},              {162, "tr"}, {163, "vi"},    {177, "he"},
+      {178, "ar"},              {186, "lt"}, {204, "ru"},    {THAI_CHARSET, "th"},
+      {238, "pl"},
+  };
+  for (const auto& l : kLanguages)
+    if (l.charSet == charSet) return l.language;
+  return nullptr;
+}
+
+// What a match asks fontconfig for besides weight, slant and TrueType
+// outlines: the face name (when `family`), a language whose characters the
+// font must hold, a character it must hold.
+struct MatchRequest {
+  bool family = true;
+  const char* language = nullptr;
+  UINT character = 0;  // 0: none
+};
+
+// The installed TrueType file that fontconfig matches to the description
+// and the request.  FALSE when fontconfig has none, or the one it answers
+// does not hold the language or the character asked for.
+bool MatchFile(const LOGFONTW& lf, const MatchRequest& request, std::string* path, int* index) {
+  if (!FontconfigReady()) return false;
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
   const std::string family = Utf8(lf.lfFaceName, LF_FACESIZE);
-  if (!family.empty())
+  if (request.family && !family.empty())
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   const LONG weight = lf.lfWeight == 0 ? FW_NORMAL : std::clamp<LONG>(lf.lfWeight, 1, 1000);
   FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(static_cast<int>(weight)));
   FcPatternAddInteger(pattern, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+  if (request.language != nullptr) {
+    FcLangSet* languages = FcLangSetCreate();
+    if (languages != nullptr) {
+      FcLangSetAdd(languages, reinterpret_cast<const FcChar8*>(request.language));
+      FcPatternAddLangSet(pattern, FC_LANG, languages);
+      FcLangSetDestroy(languages);
+    }
+  }
+  if (request.character != 0) {
+    FcCharSet* characters = FcCharSetCreate();
+    if (characters != nullptr) {
+      FcCharSetAddChar(characters, request.character);
+      FcPatternAddCharSet(pattern, FC_CHARSET, characters);
+      FcCharSetDestroy(characters);
+    }
+  }
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
@@ -144,6 +206,17 @@ bool MatchFile(const LOGFONTW& lf, std::string* path, int* index) {
   bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
             FcPatternGetString(match, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
             std::strcmp(reinterpret_cast<const char*>(format), "TrueType") == 0;
+  if (ok && request.language != nullptr) {
+    FcLangSet* languages = nullptr;
+    ok = FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
+         FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(request.language)) !=
+             FcLangDifferentLang;
+  }
+  if (ok && request.character != 0) {
+    FcCharSet* characters = nullptr;
+    ok = FcPatternGetCharSet(match, FC_CHARSET, 0, &characters) == FcResultMatch &&
+         FcCharSetHasChar(characters, request.character) == FcTrue;
+  }
   if (ok) {
     FcPatternGetInteger(match, FC_INDEX, 0, &faceIndex);
     *path = reinterpret_cast<const char*>(file);
@@ -151,6 +224,63 @@ bool MatchFile(const LOGFONTW& lf, std::string* path, int* index) {
   }
   FcPatternDestroy(match);
   return ok;
+}
+
+// The font file for a LOGFONT as GDI's mapper chooses it: the face asked
+// for when it holds the script of the character set, otherwise a font that
+// does (the character set outweighs the face name); the face asked for when
+// no installed font holds that script.
+bool ChooseFile(const LOGFONTW& lf, std::string* path, int* index) {
+  const char* language = LanguageOfCharSet(lf.lfCharSet);
+  if (language != nullptr) {
+    MatchRequest named;
+    named.language = language;
+    if (MatchFile(lf, named, path, index)) return true;
+    MatchRequest script;
+    script.family = false;
+    script.language = language;
+    if (MatchFile(lf, script, path, index)) return true;
+  }
+  return MatchFile(lf, MatchRequest{}, path, index);
+}
+
+// The face that draws `ch` and its glyph: the font's own face when it has
+// the character, else the installed font that fontconfig finds holding it
+// (kept with the font for the next call), else the own face's .notdef.
+FT_Face FaceFor(FontObject* font, UINT ch, FT_UInt* glyph) {
+  *glyph = FT_Get_Char_Index(font->face, ch);
+  if (*glyph != 0 || ch == 0) return font->face;
+  auto known = font->fallbackOf.find(ch);
+  int which = -1;
+  if (known != font->fallbackOf.end()) {
+    which = known->second;
+  } else {
+    MatchRequest request;
+    request.character = ch;
+    std::string path;
+    int index = 0;
+    if (MatchFile(font->lf, request, &path, &index) && path != font->path) {
+      for (size_t i = 0; i < font->fallbacks.size(); ++i)
+        if (font->fallbacks[i].path == path && font->fallbacks[i].index == index)
+          which = static_cast<int>(i);
+      FT_Face face = nullptr;
+      if (which < 0 && FT_New_Face(S().library, path.c_str(), index, &face) == 0) {
+        if (FT_IS_SFNT(face) && FT_IS_SCALABLE(face)) {
+          font->fallbacks.push_back(FallbackFace{path, index, face});
+          which = static_cast<int>(font->fallbacks.size() - 1);
+        } else {
+          FT_Done_Face(face);
+        }
+      }
+    }
+    font->fallbackOf[ch] = which;
+  }
+  if (which < 0) return font->face;
+  FT_Face face = font->fallbacks[static_cast<size_t>(which)].face;
+  const FT_UInt g = FT_Get_Char_Index(face, ch);
+  if (g == 0) return font->face;
+  *glyph = g;
+  return face;
 }
 
 // Em height in 26.6 pixels for the LOGFONT height.
@@ -163,16 +293,16 @@ FT_F26Dot6 EmOf(const LOGFONTW& lf, FT_Face face) {
       std::llround(static_cast<double>(lf.lfHeight) * 64.0 * face->units_per_EM / cellUnits));
 }
 
-// Sets the em and the transform (escapement, synthetic slant, caller's
-// matrix) on the font's face.
-bool Prepare(FontObject* font, bool turned, const MAT2* mat) {
-  FT_Face face = font->face;
-  FT_F26Dot6 em = EmOf(font->lf, face);
+// Sets the font's em and the transform (escapement, synthetic slant,
+// caller's matrix) on `face`, the font's own face or one of its fallbacks.
+bool Prepare(FontObject* font, FT_Face face, bool turned, const MAT2* mat) {
+  FT_F26Dot6 em = EmOf(font->lf, font->face);
   if (em < 64) em = 64;
   if (FT_Set_Char_Size(face, 0, em, 72, 72) != 0) return false;
   // m = caller x rotation x slant, as doubles in the y-up frame.
   double m[4] = {1, 0, 0, 1};  // xx, xy, yx, yy
-  if (font->synthesizeItalic) m[1] = kSyntheticSlant;
+  if (font->lf.lfItalic != 0 && (face->style_flags & FT_STYLE_FLAG_ITALIC) == 0)
+    m[1] = kSyntheticSlant;
   if (turned) {
     const double a = font->lf.lfEscapement / 10.0 * kPi / 180.0;
     const double c = std::cos(a), sn = std::sin(a);
@@ -198,10 +328,11 @@ bool Prepare(FontObject* font, bool turned, const MAT2* mat) {
 
 // Unhinted advance of one character at the font's em, in whole pixels.
 bool AdvanceOf(FontObject* font, UINT ch, LONG* advance) {
-  if (!Prepare(font, false, nullptr)) return false;
-  const FT_UInt glyph = FT_Get_Char_Index(font->face, ch);
-  if (FT_Load_Glyph(font->face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
-  *advance = static_cast<LONG>(std::lround(font->face->glyph->linearHoriAdvance / 65536.0));
+  FT_UInt glyph = 0;
+  FT_Face face = FaceFor(font, ch, &glyph);
+  if (!Prepare(font, face, false, nullptr)) return false;
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
+  *advance = static_cast<LONG>(std::lround(face->glyph->linearHoriAdvance / 65536.0));
   return true;
 }
 
@@ -244,14 +375,12 @@ extern "C" HFONT CreateFontIndirectW(const LOGFONTW* lplf) {
   font->lf = *lplf;
   font->lf.lfFaceName[LF_FACESIZE - 1] = 0;
   int index = 0;
-  if (!MatchFile(font->lf, &font->path, &index)) return nullptr;
+  if (!ChooseFile(font->lf, &font->path, &index)) return nullptr;
   if (FT_New_Face(s.library, font->path.c_str(), index, &font->face) != 0) return nullptr;
   if (!FT_IS_SFNT(font->face) || !FT_IS_SCALABLE(font->face)) {
     FT_Done_Face(font->face);
     return nullptr;
   }
-  font->synthesizeItalic =
-      lplf->lfItalic != 0 && (font->face->style_flags & FT_STYLE_FLAG_ITALIC) == 0;
   FontObject* raw = font.release();
   s.fonts.insert(raw);
   return reinterpret_cast<HFONT>(raw);
@@ -278,8 +407,7 @@ extern "C" BOOL DeleteObject(HGDIOBJ ho) {
   FontObject* font = FindFont(ho);
   if (font == nullptr || font->selections != 0) return FALSE;
   S().fonts.erase(font);
-  FT_Done_Face(font->face);
-  delete font;
+  DestroyFont(font);
   return TRUE;
 }
 
@@ -319,9 +447,9 @@ extern "C" DWORD GetGlyphOutlineW(HDC hdc, UINT uChar, UINT fuFormat, GLYPHMETRI
     return GDI_ERROR;
   LONG advance = 0;
   if (!AdvanceOf(font, uChar, &advance)) return GDI_ERROR;
-  if (!Prepare(font, true, lpmat2)) return GDI_ERROR;
-  FT_Face face = font->face;
-  const FT_UInt glyph = FT_Get_Char_Index(face, uChar);
+  FT_UInt glyph = 0;
+  FT_Face face = FaceFor(font, uChar, &glyph);
+  if (!Prepare(font, face, true, lpmat2)) return GDI_ERROR;
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0)
     return GDI_ERROR;
   const bool outline = face->glyph->outline.n_contours > 0;
@@ -421,6 +549,17 @@ std::string FontFilePath(HFONT font) {
   std::lock_guard<std::mutex> lock(S().mutex);
   FontObject* f = FindFont(font);
   return f != nullptr ? f->path : std::string();
+}
+
+std::string CharacterFontFilePath(HFONT font, UINT ch) {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  FontObject* f = FindFont(font);
+  if (f == nullptr) return std::string();
+  FT_UInt glyph = 0;
+  const FT_Face face = FaceFor(f, ch, &glyph);
+  for (const FallbackFace& fallback : f->fallbacks)
+    if (fallback.face == face) return fallback.path;
+  return f->path;
 }
 
 void Reset() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <string>
 
 namespace testfont {
 namespace {
@@ -57,6 +58,24 @@ Bytes CompositeGlyph() {
   return g;
 }
 
+// A composite of the given glyphs, each a record with byte arguments.
+Bytes CompositeOf(const std::vector<std::uint16_t>& components) {
+  Bytes g;
+  W16(g, 0xFFFF);
+  W16(g, 0);
+  W16(g, 0);
+  W16(g, 900);
+  W16(g, 700);
+  size_t left = components.size();
+  for (std::uint16_t c : components) {
+    W16(g, --left > 0 ? 0x0022 : 0x0002);  // byte arguments, more components
+    W16(g, c);
+    g.push_back(0);
+    g.push_back(0);
+  }
+  return g;
+}
+
 Bytes Cmap(std::uint16_t encoding) {
   const std::uint16_t base = encoding == 0 ? 0xF000 : 0x0000;
   constexpr std::uint16_t kPadding = 150;  // glyphIdArray entries before the real ones
@@ -100,8 +119,24 @@ const Table& Font::Get(const std::string& tag) const {
   throw std::runtime_error("no table " + tag);
 }
 
-std::vector<std::uint8_t> GlyphBytes(int glyph) {
-  return glyph == 0 ? SimpleGlyph(0) : glyph == 1 ? SimpleGlyph(100) : CompositeGlyph();
+std::vector<std::uint8_t> GlyphBytes(int glyph, const Options& options) {
+  if (options.cycle == Cycle::Aliased) {
+    if (glyph % 2 != 0) return {};
+    std::vector<std::uint16_t> evens;
+    for (std::uint16_t g = 2; g < kAliasedGlyphCount; g += 2) evens.push_back(g);
+    return CompositeOf(evens);
+  }
+  if (glyph == 0) return SimpleGlyph(0);
+  switch (options.cycle) {
+    case Cycle::Self:
+      return glyph == 1 ? SimpleGlyph(100) : CompositeOf({2, 1, 2});
+    case Cycle::Mutual:
+      return glyph == 1 ? CompositeOf({2}) : CompositeOf({1});
+    case Cycle::None:
+    case Cycle::Aliased:
+      break;
+  }
+  return glyph == 1 ? SimpleGlyph(100) : CompositeGlyph();
 }
 
 Font Build(const Options& options) {
@@ -110,10 +145,18 @@ Font Build(const Options& options) {
   std::vector<std::uint32_t> offsets;
   for (int i = 0; i < 3; ++i) {
     offsets.push_back(static_cast<std::uint32_t>(glyf.size()));
-    const Bytes g = GlyphBytes(i);
+    const Bytes g = GlyphBytes(i, options);
     glyf.insert(glyf.end(), g.begin(), g.end());
   }
   offsets.push_back(static_cast<std::uint32_t>(glyf.size()));
+  std::uint16_t glyphCount = 3;
+  if (options.cycle == Cycle::Aliased) {
+    glyf = GlyphBytes(0, options);
+    offsets.clear();
+    for (int i = 0; i <= kAliasedGlyphCount; ++i)
+      offsets.push_back(i % 2 == 0 ? 0 : static_cast<std::uint32_t>(glyf.size()));
+    glyphCount = kAliasedGlyphCount;
+  }
   for (std::uint32_t o : offsets) options.longLoca ? W32(loca, o) : W16(loca, o / 2);
   data["glyf"] = glyf;
   data["loca"] = loca;
@@ -150,7 +193,7 @@ Font Build(const Options& options) {
   data["hmtx"] = hmtx;
   Bytes maxp;
   W32(maxp, 0x00005000);
-  W16(maxp, 3);
+  W16(maxp, glyphCount);
   data["maxp"] = maxp;
   data["cmap"] = Cmap(options.encodingId);
   data["cvt "] = Bytes{0, 1, 0, 2};
@@ -194,6 +237,88 @@ Font Build(const Options& options) {
     while (b.size() % 4) b.push_back(0);
   }
   return font;
+}
+
+namespace {
+
+std::uint32_t R(const Bytes& b, size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | b.at(at + i);
+  return v;
+}
+
+// Offset of the directory record of `tag`.
+size_t DirectoryRecord(const Bytes& font, const char* tag) {
+  const std::uint32_t count = R(font, 4, 2);
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (std::equal(tag, tag + 4, font.begin() + 12 + 16 * i)) return 12 + 16 * i;
+  throw std::runtime_error(std::string("no table ") + tag);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Format4Subtable(const std::vector<std::uint8_t>& font,
+                                          std::uint16_t platform, std::uint16_t encoding) {
+  const size_t cmap = R(font, DirectoryRecord(font, "cmap") + 8, 4);
+  const std::uint32_t records = R(font, cmap + 2, 2);
+  for (std::uint32_t i = 0; i < records; ++i) {
+    const size_t at = cmap + 4 + 8 * i;
+    if (R(font, at, 2) != platform || R(font, at + 2, 2) != encoding) continue;
+    const size_t sub = cmap + R(font, at + 4, 4);
+    if (R(font, sub, 2) != 4) continue;
+    return Bytes(font.begin() + sub, font.begin() + sub + R(font, sub + 2, 2));
+  }
+  return {};
+}
+
+std::vector<std::uint8_t> SymbolSubtable(const std::vector<std::uint16_t>& glyphs) {
+  const std::uint16_t last = static_cast<std::uint16_t>(0xF020 + glyphs.size() - 1);
+  Bytes sub;
+  W16(sub, 4);
+  W16(sub, 0);  // length, patched below
+  W16(sub, 0);
+  W16(sub, 4);  // two segments
+  W16(sub, 4);
+  W16(sub, 1);
+  W16(sub, 0);
+  W16(sub, last);
+  W16(sub, 0xFFFF);  // end codes
+  W16(sub, 0);
+  W16(sub, 0xF020);
+  W16(sub, 0xFFFF);  // start codes
+  W16(sub, 0);
+  W16(sub, 1);  // deltas
+  W16(sub, 4);  // the glyphIdArray right after the range offsets
+  W16(sub, 0);
+  for (std::uint16_t g : glyphs) W16(sub, g);
+  sub[2] = static_cast<std::uint8_t>(sub.size() >> 8);
+  sub[3] = static_cast<std::uint8_t>(sub.size());
+  return sub;
+}
+
+std::vector<std::uint8_t> WithCmap(const std::vector<std::uint8_t>& font,
+                                   const std::vector<CmapRecord>& records) {
+  Bytes cmap;
+  W16(cmap, 0);
+  W16(cmap, static_cast<std::uint32_t>(records.size()));
+  std::uint32_t at = 4 + 8 * static_cast<std::uint32_t>(records.size());
+  for (const CmapRecord& r : records) {
+    W16(cmap, r.platform);
+    W16(cmap, r.encoding);
+    W32(cmap, at);
+    at += static_cast<std::uint32_t>(r.subtable.size());
+  }
+  for (const CmapRecord& r : records) cmap.insert(cmap.end(), r.subtable.begin(), r.subtable.end());
+  Bytes out = font;
+  while (out.size() % 4) out.push_back(0);
+  const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+  out.insert(out.end(), cmap.begin(), cmap.end());
+  const size_t record = DirectoryRecord(out, "cmap");
+  for (int i = 0; i < 4; ++i) {
+    out[record + 8 + i] = static_cast<std::uint8_t>(offset >> (24 - 8 * i));
+    out[record + 12 + i] = static_cast<std::uint8_t>(cmap.size() >> (24 - 8 * i));
+  }
+  return out;
 }
 
 }  // namespace testfont

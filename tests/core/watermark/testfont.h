@@ -13,10 +13,18 @@
 
 namespace testfont {
 
+// Composites that lead back to themselves: glyph 2 listing itself (and
+// glyph 1), or glyphs 1 and 2 each listing the other.  Aliased: 129 glyphs
+// whose "loca" points every even glyph at the same composite, which lists
+// the even glyphs 2 to 128 (the odd ones end before they start).
+enum class Cycle { None, Self, Mutual, Aliased };
+constexpr int kAliasedGlyphCount = 129;
+
 struct Options {
   std::uint16_t encodingId = 1;  // 0 makes a symbol font
   bool longLoca = false;
   std::uint32_t prepSize = 4;  // above 65535 the prep span does not fit a header block
+  Cycle cycle = Cycle::None;
 };
 
 struct Table {
@@ -34,6 +42,23 @@ struct Font {
 Font Build(const Options& options = {});
 
 // The glyph bytes of glyph i as the font holds them.
-std::vector<std::uint8_t> GlyphBytes(int glyph);
+std::vector<std::uint8_t> GlyphBytes(int glyph, const Options& options = {});
+
+// Character-map patches of a real font, made in a copy: a cmap table of the
+// given encoding records is added at the end of the file and the directory
+// points at it.
+struct CmapRecord {
+  std::uint16_t platform;
+  std::uint16_t encoding;
+  std::vector<std::uint8_t> subtable;
+};
+std::vector<std::uint8_t> WithCmap(const std::vector<std::uint8_t>& font,
+                                   const std::vector<CmapRecord>& records);
+// The font's format-4 subtable of (platform, encoding); empty when none.
+std::vector<std::uint8_t> Format4Subtable(const std::vector<std::uint8_t>& font,
+                                          std::uint16_t platform, std::uint16_t encoding);
+// A format-4 subtable that maps 0xF020 + i to glyphs[i] through its
+// glyphIdArray, as a symbol font does.
+std::vector<std::uint8_t> SymbolSubtable(const std::vector<std::uint16_t>& glyphs);
 
 }  // namespace testfont

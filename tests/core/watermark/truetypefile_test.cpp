@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/core/watermark/testfont.h"
@@ -130,6 +131,45 @@ TEST(TrueTypeFileTest, Format4UsesTheWholeIdRangeOffset) {
     EXPECT_FALSE(LookupFormat4(font.bytes.data(), offset, length, base + 'C', &glyph));
     ASSERT_TRUE(LookupFormat4(font.bytes.data(), offset, length, 0xFFFF, &glyph));
     EXPECT_EQ(glyph, 0);  // 0xFFFF + 1
+  }
+}
+
+// Which encoding record the character map reads: a Unicode table wherever
+// it stands, a symbol table only without one, no other encoding.
+TEST(TrueTypeFileTest, CharacterMapPrefersAUnicodeTable) {
+  const Bytes base = testfont::Build().bytes;
+  const Bytes sub = testfont::Format4Subtable(base, 3, 1);
+  ASSERT_FALSE(sub.empty());
+  struct Case {
+    std::vector<std::pair<WORD, WORD>> records;  // platform, encoding
+    bool found;
+    bool unicode;
+    WORD platform, encoding;
+  } cases[] = {
+      {{{0, 3}}, true, true, 0, 3},
+      {{{0, 4}, {3, 0}}, true, true, 0, 4},
+      {{{3, 0}}, true, false, 3, 0},
+      {{{3, 0}, {3, 1}}, true, true, 3, 1},
+      {{{1, 0}, {3, 0}, {0, 3}}, true, true, 0, 3},
+      {{{1, 0}, {3, 0}}, true, false, 3, 0},
+      {{{1, 0}, {3, 2}}, false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<testfont::CmapRecord> records;
+    for (const auto& [platform, encoding] : c.records) records.push_back({platform, encoding, sub});
+    const Bytes font = testfont::WithCmap(base, records);
+    DWORD offset = 0, length = 0;
+    const CharacterMap map =
+        FindFormat4Map(font.data(), static_cast<DWORD>(font.size()), &offset, &length);
+    const std::string what = std::to_string(c.records.size()) + " records, first " +
+                             std::to_string(c.records[0].first) + "," +
+                             std::to_string(c.records[0].second);
+    EXPECT_EQ(map.found != FALSE, c.found) << what;
+    if (!c.found) continue;
+    EXPECT_EQ(map.unicode != FALSE, c.unicode) << what;
+    EXPECT_EQ(map.platformId, c.platform) << what;
+    EXPECT_EQ(map.encodingId, c.encoding) << what;
+    EXPECT_EQ(map.lastFormat, 4u) << what;
   }
 }
 

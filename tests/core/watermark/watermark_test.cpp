@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/locale/locale_testing.h"
 #include "tests/core/watermark/testfont.h"
 #include "tests/core/watermark/watermarkscene.h"
+#include "tests/support/freetypeoracle.h"
 
 namespace {
 
@@ -357,8 +359,8 @@ TEST_F(WatermarkTest, SyntheticFontDataGoesOutAsTrueType) {
   EXPECT_EQ(pclxl::Hex(fonts.fonts[0].headerBlocks[0]), "00 00 00 01 01 00 01 00");
   std::vector<std::uint16_t> codes;
   for (const auto& c : fonts.fonts[0].characters) codes.push_back(c.code);
-  EXPECT_EQ(codes,
-            (std::vector<std::uint16_t>{'A', 0xFFFF, 0xFFFF, 'B', 0xFFFF, 0xFFFF, 'B', 'A'}));
+  // B's first component is A's glyph, already in the printer.
+  EXPECT_EQ(codes, (std::vector<std::uint16_t>{'A', 0xFFFF, 'B'}));
   EXPECT_EQ(block_->adwGlyphsSent['B'], 2u);
 }
 
@@ -507,6 +509,64 @@ TEST_F(WatermarkTest, ExtremeLayoutValuesStayWithinTheirTypes) {
     const pclxl::Job job = Decode();
     EXPECT_EQ(Count(job, kPushGS), Count(job, kPopGS));
     EXPECT_TRUE(pclxl::ReadFonts(job).ok);
+  }
+}
+
+// Texts beyond ASCII take the bitmap way; every character's bitmap is the
+// glyph FreeType renders for it in the font that draws it (the face asked
+// for, the font that the user language's character set chooses, or the
+// installed font that has a character the face lacks), never .notdef.
+TEST_F(WatermarkTest, NonAsciiAndCjkTextsPrintEveryCharacterFromAFontThatHasIt) {
+  struct Case {
+    const char16_t* text;
+    LCID locale;
+    BYTE charSet;
+  } cases[] = {
+      {u"ÉTÉ – 夏", 0x0409, DEFAULT_CHARSET},
+      {u"夏の日 Été", 0x0411, SHIFTJIS_CHARSET},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    locale_testing::SetUserLocale(c.locale);
+    settings().SetText(kPdmWatermarkText, c.text);
+    settings().SetDword(kPdmWatermarkFontSize, 36);  // 300 pixels at 600 dpi
+    settings().SetLong(kPdmWatermarkAngle, 30);
+    Draw();
+    const auto fonts = Fonts();
+    ASSERT_EQ(fonts.fonts.size(), 1u);
+    const pclxl::SoftFont& font = fonts.fonts[0];
+
+    // The same font as the drawer asks GDI for.
+    LOGFONTW lf{};
+    lf.lfHeight = -300;
+    lf.lfEscapement = lf.lfOrientation = 300;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = c.charSet;
+    const std::u16string face = u"DejaVu Sans";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    HFONT gdiFont = CreateFontIndirectW(&lf);
+    ASSERT_NE(gdiFont, nullptr);
+    const std::u16string text(c.text);
+    size_t checked = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (text[k] == u' ') continue;
+      const pclxl::FontCharacter* ch = font.Find(static_cast<std::uint16_t>(k));
+      ASSERT_NE(ch, nullptr) << k;
+      const freetype_oracle::Font oracle(gdi_testing::CharacterFontFilePath(gdiFont, text[k]));
+      const unsigned glyph = oracle.GlyphIndex(text[k]);
+      ASSERT_NE(glyph, 0u) << k;
+      const freetype_oracle::MonoGlyph expected = oracle.Render(glyph, 300, 30.0);
+      const Bytes& d = ch->data;
+      ASSERT_GE(d.size(), 10u);
+      EXPECT_EQ(static_cast<std::int16_t>((d[2] << 8) | d[3]), expected.left) << k;
+      EXPECT_EQ(static_cast<std::int16_t>((d[4] << 8) | d[5]), expected.top) << k;
+      EXPECT_EQ((d[6] << 8) | d[7], static_cast<int>((expected.width + 31) / 32 * 32)) << k;
+      EXPECT_EQ((d[8] << 8) | d[9], static_cast<int>(expected.rows)) << k;
+      EXPECT_EQ(Bytes(d.begin() + 10, d.end()), expected.bits) << k;
+      ++checked;
+    }
+    EXPECT_EQ(checked, text.size() - std::count(text.begin(), text.end(), u' '));
+    EXPECT_TRUE(DeleteObject(gdiFont));
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -7,15 +8,20 @@
 
 #include "platform/gdi/gdi_testing.h"
 #include "platform/gdi/wingdi.h"
+#include "tests/support/freetypeoracle.h"
 #include "tests/support/gdihandles.h"
 
 namespace {
 
 constexpr MAT2 kIdentity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
+constexpr char kDejaVuSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr char kDroidFallback[] = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+
 LOGFONTW Font(const char16_t* face, LONG height, LONG weight = FW_NORMAL, BYTE italic = 0,
-              LONG escapement = 0) {
+              LONG escapement = 0, BYTE charSet = DEFAULT_CHARSET) {
   LOGFONTW lf{};
+  lf.lfCharSet = charSet;
   lf.lfHeight = height;
   lf.lfWeight = weight;
   lf.lfItalic = italic;
@@ -214,6 +220,79 @@ TEST_F(GdiFontsTest, EachCallCanBeMadeToFail) {
   EXPECT_TRUE(GetCharWidth32W(f.dc(), 'A', 'A', &w));
   EXPECT_FALSE(GetCharWidth32W(f.dc(), 'A', 'A', &w));
   EXPECT_TRUE(GetCharWidth32W(f.dc(), 'A', 'A', &w));
+}
+
+// The face asked for is kept when it holds the script of the character set;
+// otherwise the character set wins over the name.
+TEST_F(GdiFontsTest, CharacterSetChoosesAFontThatHoldsItsScript) {
+  struct Case {
+    const char16_t* face;
+    BYTE charSet;
+    const char* file;
+  } cases[] = {
+      {u"DejaVu Sans", DEFAULT_CHARSET, "DejaVuSans.ttf"},
+      {u"DejaVu Sans", ANSI_CHARSET, "DejaVuSans.ttf"},
+      {u"DejaVu Sans", SHIFTJIS_CHARSET, "DroidSansFallbackFull.ttf"},
+      {u"Arial", SHIFTJIS_CHARSET, "DroidSansFallbackFull.ttf"},
+      {u"Droid Sans Fallback", SHIFTJIS_CHARSET, "DroidSansFallbackFull.ttf"},
+      {u"DejaVu Sans", 204, "DejaVuSans.ttf"},  // Cyrillic: DejaVu has it
+      {u"DejaVu Serif", 161, "DejaVuSerif.ttf"},  // Greek
+      // No installed font holds Thai: the face asked for stays.
+      {u"DejaVu Sans", THAI_CHARSET, "DejaVuSans.ttf"},
+  };
+  for (const Case& c : cases) {
+    const LOGFONTW lf = Font(c.face, -40, FW_NORMAL, 0, 0, c.charSet);
+    HFONT font = CreateFontIndirectW(&lf);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(BaseName(gdi_testing::FontFilePath(font)), c.file)
+        << static_cast<int>(c.charSet);
+    EXPECT_TRUE(DeleteObject(font));
+  }
+}
+
+// A character that the font's own file lacks is measured and drawn from an
+// installed font that has it: the bitmap is the glyph FreeType renders in
+// that font, never the .notdef box of the own file.
+TEST_F(GdiFontsTest, CharactersTheFaceLacksComeFromAFontThatHasThem) {
+  SelectedFont f(Font(u"DejaVu Sans", -120, FW_NORMAL, 0, 300));
+  ASSERT_TRUE(f.ok());
+  struct Case {
+    char16_t ch;
+    const char* file;
+  } cases[] = {{u'É', kDejaVuSans}, {u'–', kDejaVuSans}, {u'夏', kDroidFallback},
+               {u'の', kDroidFallback}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(gdi_testing::CharacterFontFilePath(f.font(), c.ch), c.file);
+    const freetype_oracle::Font oracle{std::string(c.file)};
+    const unsigned glyph = oracle.GlyphIndex(c.ch);
+    ASSERT_NE(glyph, 0u);
+    const freetype_oracle::MonoGlyph expected = oracle.Render(glyph, 120, 30.0);
+    GLYPHMETRICS gm{};
+    const DWORD size = GetGlyphOutlineW(f.dc(), c.ch, GGO_BITMAP, &gm, 0, nullptr, &kIdentity);
+    ASSERT_EQ(size, expected.bits.size());
+    std::vector<BYTE> bits(size);
+    ASSERT_EQ(GetGlyphOutlineW(f.dc(), c.ch, GGO_BITMAP, &gm, size, bits.data(), &kIdentity), size);
+    EXPECT_EQ(gm.gmBlackBoxX, expected.width);
+    EXPECT_EQ(gm.gmBlackBoxY, expected.rows);
+    EXPECT_EQ(gm.gmptGlyphOrigin.x, expected.left);
+    EXPECT_EQ(gm.gmptGlyphOrigin.y, expected.top);
+    EXPECT_EQ(bits, expected.bits);
+  }
+  // The three metric calls agree for a character drawn from the fallback.
+  INT width = 0;
+  ASSERT_TRUE(GetCharWidth32W(f.dc(), u'夏', u'夏', &width));
+  EXPECT_GT(width, 0);
+  SIZE one{}, two{};
+  ASSERT_TRUE(GetTextExtentPoint32W(f.dc(), u"夏", 1, &one));
+  ASSERT_TRUE(GetTextExtentPoint32W(f.dc(), u"夏A", 2, &two));
+  EXPECT_EQ(one.cx, width);
+  INT a = 0;
+  ASSERT_TRUE(GetCharWidth32W(f.dc(), 'A', 'A', &a));
+  EXPECT_EQ(two.cx, width + a);
+  // The font's own file is still the one GetFontData answers.
+  EXPECT_EQ(GetFontData(f.dc(), 0, 0, nullptr, 0),
+            static_cast<DWORD>(std::ifstream(kDejaVuSans, std::ios::binary | std::ios::ate)
+                                   .tellg()));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <map>
+#include <set>
 #include <string>
 
 #include <turbojpeg.h>
@@ -118,6 +118,18 @@ TEST(PrintJob, SampleJobIsWholeWithImagesWatermarkAndCopies) {
   const pclxl::FontReadResult fonts = pclxl::ReadFonts(p.job);
   ASSERT_TRUE(fonts.ok) << fonts.error;
   EXPECT_FALSE(fonts.texts.empty());
+  // Each letter of "SAMPLE" carries its own glyph, none of them .notdef.
+  ASSERT_EQ(fonts.fonts.size(), 1u);
+  std::set<unsigned> glyphs;
+  for (char letter : std::string("SAMPLE")) {
+    const pclxl::FontCharacter* c = fonts.fonts[0].Find(static_cast<std::uint8_t>(letter));
+    ASSERT_NE(c, nullptr) << letter;
+    ASSERT_GE(c->data.size(), 6u);
+    const unsigned glyph = (c->data[4] << 8) | c->data[5];
+    EXPECT_NE(glyph, 0u) << letter;
+    glyphs.insert(glyph);
+  }
+  EXPECT_EQ(glyphs.size(), 6u);
   // Progress and summary on standard error.
   EXPECT_NE(p.run.err.find("page 1/1: "), std::string::npos) << p.run.err;
   EXPECT_NE(p.run.err.find("printed 1 page, 2 copies, "), std::string::npos) << p.run.err;
