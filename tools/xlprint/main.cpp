@@ -33,6 +33,10 @@ int ListFile(const std::string& path) {
     return 1;
   }
   const pclxl::ReadResult r = pclxl::ReadJob(*bytes);
+  if (!pclxl::HasOnlyPjlText(r.job) || (r.ok && !r.job.hasStream)) {
+    std::fprintf(stderr, "xlprint: %s is not a PCL XL job\n", path.c_str());
+    return 1;
+  }
   if (!r.ok) {
     std::fprintf(stderr, "xlprint: %s is not a readable PCL XL job: %s\n", path.c_str(),
                  r.error.c_str());
