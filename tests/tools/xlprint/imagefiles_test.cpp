@@ -151,6 +151,8 @@ struct WarningCase {
   const char* warning;
 };
 
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.file << " pass-through " << c.passthrough; }
+
 class DamagedImageWarning : public ::testing::TestWithParam<WarningCase> {};
 
 TEST_P(DamagedImageWarning, NamesTheFile) {
