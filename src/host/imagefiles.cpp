@@ -3,10 +3,15 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <jpeglib.h>
+#include <jerror.h>
 
 namespace host {
 namespace {
@@ -75,67 +80,270 @@ std::vector<std::uint8_t> EncodeJpeg(const Raster& raster, int quality) {
   return out;
 }
 
-DecodeResult DecodeImageFile(const std::vector<std::uint8_t>& bytes) {
+namespace {
+
+std::atomic<std::uint64_t> decodedPixelBytes{0};
+
+// Pixel memory for a raster of the given size, counted.
+void TakePixels(Raster* r, std::uint32_t width, std::uint32_t height) {
+  r->width = width;
+  r->height = height;
+  r->bgra.resize(static_cast<size_t>(width) * height * 4);
+  decodedPixelBytes += r->bgra.size();
+}
+
+// One JPEG read from memory.  Until the header has been read the source
+// suspends at the end of the data, so that a cut header is told apart from
+// a damaged one; after it, the end of the data ends the image as the
+// library's own memory source does (a warning and a made-up end marker).
+// libjpeg reports errors by longjmp: everything the read touches lives in
+// this plain record, and the frames between the jump and its target are
+// the library's and the callbacks below.
+struct JpegRead {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  jpeg_source_mgr src;
+  std::jmp_buf jump;
+  bool headerRead = false;
+  bool created = false;
+  char error[JMSG_LENGTH_MAX] = {};
+  std::vector<std::string>* warnings = nullptr;
+};
+
+JpegRead* ReadOf(j_common_ptr cinfo) {
+  // The decompression record is the first member.
+  return reinterpret_cast<JpegRead*>(cinfo);
+}
+
+void JpegErrorExit(j_common_ptr cinfo) {
+  JpegRead* read = ReadOf(cinfo);
+  (*cinfo->err->format_message)(cinfo, read->error);
+  std::longjmp(read->jump, 1);
+}
+
+void JpegEmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  JpegRead* read = ReadOf(cinfo);
+  ++cinfo->err->num_warnings;
+  if (read->warnings == nullptr || read->warnings->size() >= kMaxWarnings) return;
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  read->warnings->emplace_back(text);
+}
+
+void JpegNoOp(j_decompress_ptr) {}
+
+boolean JpegFill(j_decompress_ptr cinfo) {
+  JpegRead* read = ReadOf(reinterpret_cast<j_common_ptr>(cinfo));
+  if (!read->headerRead) return FALSE;  // suspend: the header is cut short
+  static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  cinfo->src->next_input_byte = kEndOfImage;
+  cinfo->src->bytes_in_buffer = 2;
+  return TRUE;
+}
+
+// A marker that claims more bytes than are left ends the data there.
+void JpegSkip(j_decompress_ptr cinfo, long count) {  // NOLINT: libjpeg's signature
+  jpeg_source_mgr* src = cinfo->src;
+  if (count <= 0) return;
+  const size_t n = static_cast<size_t>(count);
+  if (n > src->bytes_in_buffer) {
+    src->next_input_byte += src->bytes_in_buffer;
+    src->bytes_in_buffer = 0;
+    return;
+  }
+  src->next_input_byte += n;
+  src->bytes_in_buffer -= n;
+}
+
+void OpenJpeg(JpegRead* read, const std::vector<std::uint8_t>& bytes) {
+  read->cinfo.err = jpeg_std_error(&read->err);
+  read->err.error_exit = JpegErrorExit;
+  read->err.emit_message = JpegEmitMessage;
+  jpeg_create_decompress(&read->cinfo);
+  read->created = true;
+  read->src.next_input_byte = bytes.data();
+  read->src.bytes_in_buffer = bytes.size();
+  read->src.init_source = JpegNoOp;
+  read->src.fill_input_buffer = JpegFill;
+  read->src.skip_input_data = JpegSkip;
+  read->src.resync_to_restart = jpeg_resync_to_restart;
+  read->src.term_source = JpegNoOp;
+  read->cinfo.src = &read->src;
+}
+
+constexpr char kCutHeader[] = "the header is incomplete";
+
+// Reads the header; false with read->error set when it is cut or damaged.
+bool ReadJpegHeader(JpegRead* read, const std::vector<std::uint8_t>& bytes) {
+  if (setjmp(read->jump) != 0) return false;
+  OpenJpeg(read, bytes);
+  if (jpeg_read_header(&read->cinfo, TRUE) != JPEG_HEADER_OK) {
+    std::snprintf(read->error, sizeof read->error, "%s", kCutHeader);
+    return false;
+  }
+  read->headerRead = true;
+  return true;
+}
+
+bool CheckSize(std::uint64_t width, std::uint64_t height, char* error, size_t size) {
+  if (width == 0 || height == 0 || width * height > kMaxDecodedPixels) {
+    std::snprintf(error, size, "image too large (%llu x %llu pixels)",
+                  static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+    return false;
+  }
+  return true;
+}
+
+std::uint8_t Product255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
+
+// The pixels after the header.  Grey and colour come out of the library as
+// blue, green, red, alpha; CMYK comes out as ink amounts (inverted ones
+// with an Adobe marker) and is turned into light here: each of red, green
+// and blue is what its ink and the black leave of the paper.
+bool DecodeJpegPixels(JpegRead* read, Raster* out, std::vector<std::uint8_t>* cmykRow) {
+  if (setjmp(read->jump) != 0) return false;
+  j_decompress_ptr cinfo = &read->cinfo;
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  jpeg_calc_output_dimensions(cinfo);
+  if (!CheckSize(cinfo->output_width, cinfo->output_height, read->error, sizeof read->error)) {
+    return false;
+  }
+  if (cmyk) cmykRow->resize(static_cast<size_t>(cinfo->output_width) * 4);
+  TakePixels(out, cinfo->output_width, cinfo->output_height);
+  jpeg_start_decompress(cinfo);
+  const bool inverted = cinfo->saw_Adobe_marker;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    std::uint8_t* row = out->bgra.data() + static_cast<size_t>(cinfo->output_scanline) * out->width * 4;
+    JSAMPROW target = cmyk ? cmykRow->data() : row;
+    if (jpeg_read_scanlines(cinfo, &target, 1) != 1) break;
+    if (!cmyk) continue;
+    for (size_t x = 0; x < out->width; ++x) {
+      const std::uint8_t* ink = &(*cmykRow)[x * 4];
+      // What each ink leaves of the paper: 255 - ink, or the sample itself
+      // when the samples are inverted.
+      unsigned left[4];
+      for (int c = 0; c < 4; ++c) left[c] = inverted ? ink[c] : 255u - ink[c];
+      std::uint8_t* px = &row[x * 4];
+      px[0] = Product255(left[2], left[3]);  // blue: yellow and black
+      px[1] = Product255(left[1], left[3]);  // green: magenta and black
+      px[2] = Product255(left[0], left[3]);  // red: cyan and black
+      px[3] = 255;
+    }
+  }
+  jpeg_finish_decompress(cinfo);
+  return true;
+}
+
+DecodeResult DecodeJpegFile(const std::vector<std::uint8_t>& bytes) {
   DecodeResult result;
-  const FileKind kind = SniffImageFile(bytes);
-  if (kind == FileKind::kPng) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-      result.error = std::string("PNG: ") + image.message;
-      return result;
-    }
-    if (static_cast<std::uint64_t>(image.width) * image.height > kMaxDecodedPixels) {
-      png_image_free(&image);
-      result.error = "PNG: image too large";
-      return result;
-    }
-    const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    image.format = PNG_FORMAT_BGRA;
-    Raster r;
-    r.width = image.width;
-    r.height = image.height;
-    r.bgra.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, r.bgra.data(), 0, nullptr)) {
-      result.error = std::string("PNG: ") + image.message;
-      png_image_free(&image);
-      return result;
-    }
-    for (size_t i = 3; alpha && i < r.bgra.size() && !r.hasAlpha; i += 4) r.hasAlpha = r.bgra[i] != 255;
-    result.raster = std::move(r);
+  JpegRead read;
+  read.warnings = &result.warnings;
+  Raster r;
+  std::vector<std::uint8_t> cmykRow;
+  const bool ok = ReadJpegHeader(&read, bytes) && DecodeJpegPixels(&read, &r, &cmykRow);
+  if (read.created) jpeg_destroy_decompress(&read.cinfo);
+  if (!ok) {
+    result.error = std::string("JPEG: ") + read.error;
     return result;
   }
-  if (kind == FileKind::kJpeg) {
-    TjHandle tj(tjInitDecompress());
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tj.h == nullptr ||
-        tjDecompressHeader3(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), &width,
-                            &height, &subsampling, &colorspace) != 0) {
-      result.error = std::string("JPEG: ") + tjGetErrorStr2(tj.h);
-      return result;
-    }
-    if (width <= 0 || height <= 0 ||
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxDecodedPixels) {
-      result.error = "JPEG: image too large";
-      return result;
-    }
-    Raster r;
-    r.width = static_cast<std::uint32_t>(width);
-    r.height = static_cast<std::uint32_t>(height);
-    r.bgra.resize(static_cast<size_t>(width) * height * 4);
-    if (tjDecompress2(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), r.bgra.data(),
-                      width, 0, height, TJPF_BGRA, 0) != 0 &&
-        tjGetErrorCode(tj.h) == TJERR_FATAL) {
-      result.error = std::string("JPEG: ") + tjGetErrorStr2(tj.h);
-      return result;
-    }
-    result.raster = std::move(r);
+  result.raster = std::move(r);
+  return result;
+}
+
+HeaderResult ReadJpegFileHeader(const std::vector<std::uint8_t>& bytes) {
+  HeaderResult result;
+  JpegRead read;
+  const bool ok = ReadJpegHeader(&read, bytes) &&
+                  CheckSize(read.cinfo.image_width, read.cinfo.image_height, read.error,
+                            sizeof read.error);
+  if (ok) {
+    result.header = ImageHeader{read.cinfo.image_width, read.cinfo.image_height,
+                                read.cinfo.num_components};
+  } else {
+    result.error = std::string("JPEG: ") + read.error;
+  }
+  if (read.created) jpeg_destroy_decompress(&read.cinfo);
+  return result;
+}
+
+// The simplified reader of libpng, positioned after the header.
+bool BeginPng(png_image* image, const std::vector<std::uint8_t>& bytes, std::string* error) {
+  std::memset(image, 0, sizeof *image);
+  image->version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(image, bytes.data(), bytes.size())) {
+    *error = std::string("PNG: ") + image->message;
+    return false;
+  }
+  char text[64];
+  if (!CheckSize(image->width, image->height, text, sizeof text)) {
+    png_image_free(image);
+    *error = std::string("PNG: ") + text;
+    return false;
+  }
+  return true;
+}
+
+DecodeResult DecodePngFile(const std::vector<std::uint8_t>& bytes) {
+  DecodeResult result;
+  png_image image;
+  if (!BeginPng(&image, bytes, &result.error)) return result;
+  const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  image.format = PNG_FORMAT_BGRA;
+  Raster r;
+  TakePixels(&r, image.width, image.height);
+  if (!png_image_finish_read(&image, nullptr, r.bgra.data(), 0, nullptr)) {
+    result.error = std::string("PNG: ") + image.message;
+    png_image_free(&image);
     return result;
+  }
+  if ((image.warning_or_error & PNG_IMAGE_WARNING) != 0 && image.message[0] != '\0') {
+    result.warnings.emplace_back(image.message);
+  }
+  for (size_t i = 3; alpha && i < r.bgra.size() && !r.hasAlpha; i += 4) r.hasAlpha = r.bgra[i] != 255;
+  result.raster = std::move(r);
+  return result;
+}
+
+}  // namespace
+
+HeaderResult ReadImageHeader(const std::vector<std::uint8_t>& bytes) {
+  HeaderResult result;
+  switch (SniffImageFile(bytes)) {
+    case FileKind::kJpeg:
+      return ReadJpegFileHeader(bytes);
+    case FileKind::kPng: {
+      png_image image;
+      if (!BeginPng(&image, bytes, &result.error)) return result;
+      result.header = ImageHeader{image.width, image.height,
+                                  static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(image.format))};
+      png_image_free(&image);
+      return result;
+    }
+    case FileKind::kUnknown:
+      break;
   }
   result.error = "neither a PNG nor a JPEG file";
   return result;
 }
+
+DecodeResult DecodeImageFile(const std::vector<std::uint8_t>& bytes) {
+  switch (SniffImageFile(bytes)) {
+    case FileKind::kJpeg:
+      return DecodeJpegFile(bytes);
+    case FileKind::kPng:
+      return DecodePngFile(bytes);
+    case FileKind::kUnknown:
+      break;
+  }
+  DecodeResult result;
+  result.error = "neither a PNG nor a JPEG file";
+  return result;
+}
+
+std::uint64_t DecodedPixelBytes() { return decodedPixelBytes; }
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
                                                        std::string* error) {

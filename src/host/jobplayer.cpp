@@ -15,6 +15,7 @@
 #include "host/pclxlreader.h"
 #include "host/renderplugin.h"
 #include "host/spoolfile.h"
+#include "host/stderrlabel.h"
 #include "host/unidrvdevice.h"
 #include "platform/base/paths.h"
 #include "platform/spooler/spooler_testing.h"
@@ -350,9 +351,17 @@ bool Player::DrawImage(const Drawing& d) {
   SourceImage img;
   std::string why;
   if (!LoadSource(*d.image, &img, &why)) return Fail(why);
+  // While a whole file is drawn, the image libraries' messages (the host's
+  // decoder's and the plug-in's) name it.
+  std::optional<StderrLabel> label;
   if (!img.file.empty()) {
+    const std::string name = d.image->file.empty() ? "generated image" : d.image->file;
+    label.emplace(name);
     // GDI hands a whole file over only when the device said it takes that
-    // kind and accepts this file; otherwise it decodes it.
+    // kind and accepts this file; otherwise it decodes it.  Handing it over
+    // needs only the size from its header.
+    const HeaderResult header = ReadImageHeader(img.file);
+    if (!header.header) return Fail("cannot read image " + name + ": " + header.error);
     const bool jpeg = img.kind == FileKind::kJpeg;
     const bool offered = (devInfo_.flGraphicsCaps2 & (jpeg ? GCAPS2_JPEG_SRC : GCAPS2_PNG_SRC)) != 0;
     bool accepted = false;
@@ -361,11 +370,12 @@ bool Player::DrawImage(const Drawing& d) {
       accepted = query(&page_, nullptr, nullptr, jpeg ? 0 : 1, static_cast<ULONG>(img.file.size()),
                        img.file.data(), 0, nullptr) != FALSE;
     }
-    DecodeResult decoded = DecodeImageFile(img.file);
-    if (!decoded.raster) return Fail("cannot decode image: " + decoded.error);
     if (accepted) {
-      MakeFileSurface(&img, decoded.raster->width, decoded.raster->height);
+      MakeFileSurface(&img, header.header->width, header.header->height);
     } else {
+      DecodeResult decoded = DecodeImageFile(img.file);
+      for (const std::string& warning : decoded.warnings) label->Line(warning);
+      if (!decoded.raster) return Fail("cannot decode image " + name + ": " + decoded.error);
       img.raster = std::move(decoded.raster);
     }
   }

@@ -1,5 +1,6 @@
 #include "host/pclxllisting.h"
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 
@@ -98,7 +99,82 @@ bool IsPrintableText(const Value& v) {
   return true;
 }
 
+// Length of the well-formed UTF-8 sequence of a printable character at
+// text[i] (U+00A0 and up, no surrogates), else 0.
+size_t PrintableUtf8Length(std::string_view text, size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  size_t n = 0;
+  std::uint32_t cp = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2, cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3, cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4, cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < n) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  const std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp < 0xA0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool StartsWithPjl(const std::string& line) {
+  static const char kPrefix[] = "@PJL";
+  if (line.size() < 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    if (std::toupper(static_cast<unsigned char>(line[i])) != kPrefix[i]) return false;
+  }
+  return line.size() == 4 || line[4] == ' ' || line[4] == '\t' || line[4] == '\r';
+}
+
+bool IsStreamHeader(const std::string& line) {
+  if (line.size() < 3 || line[0] != ')' || line[1] != ' ' || line.find(';') == std::string::npos) {
+    return false;
+  }
+  for (unsigned char c : line) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string EscapeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    if (const size_t n = PrintableUtf8Length(text, i); n > 0) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", b);
+    out += hex;
+    ++i;
+  }
+  return out;
+}
+
+bool HasOnlyPjlText(const Job& job) {
+  for (const std::string& line : job.pjlLines) {
+    if (!line.empty() && !StartsWithPjl(line)) return false;
+  }
+  return !job.hasStream || IsStreamHeader(job.streamHeader);
+}
 
 std::string OperatorName(std::uint8_t code) {
   auto it = Operators().find(code);
@@ -160,11 +236,11 @@ std::string FormatOperator(const Operator& op) {
 void WriteListing(const Job& job, std::ostream& out) {
   for (size_t i = 0; i < job.pjlLines.size(); ++i) {
     const bool crlf = i < job.lineEnds.size() && job.lineEnds[i] == "\r\n";
-    out << "PJL     " << job.pjlLines[i] << (crlf ? "  (CR LF)" : "") << "\n";
+    out << "PJL     " << EscapeText(job.pjlLines[i]) << (crlf ? "  (CR LF)" : "") << "\n";
   }
-  if (job.hasStream) out << "STREAM  " << job.streamHeader << "\n";
+  if (job.hasStream) out << "STREAM  " << EscapeText(job.streamHeader) << "\n";
   for (const Operator& op : job.ops) out << FormatOperator(op) << "\n";
-  for (const std::string& line : job.trailingLines) out << "PJL     " << line << "\n";
+  for (const std::string& line : job.trailingLines) out << "PJL     " << EscapeText(line) << "\n";
   out << "-- " << job.pjlLines.size() + job.trailingLines.size() << " PJL lines, "
       << job.ops.size() << " operators, " << job.uelCount << " UEL\n";
 }

@@ -1,11 +1,13 @@
 // Readable listing of a spool file: the PJL lines, the stream header, one
 // line per PCL XL operator with its attributes and the lengths of its data
-// blocks, and the text after the closing UEL.
+// blocks, and the text after the closing UEL.  Bytes that a terminal would
+// act on never reach it: texts are shown escaped.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "host/pclxlreader.h"
 
@@ -23,6 +25,15 @@ std::string FormatValue(const Value& value);
 
 // "  BeginPage Orientation=0 MediaSize=\"A4\"" and so on, one line per operator.
 std::string FormatOperator(const Operator& op);
+
+// A text as it is shown: printable ASCII and well-formed UTF-8 of printable
+// characters as they are, every other byte as \xNN.
+std::string EscapeText(std::string_view text);
+
+// True when the text in front of the binary part is a PCL XL job's: only
+// PJL lines (and empty ones) and, when there is one, a stream header line
+// (the binding, a space, then printable text with its ';' fields).
+bool HasOnlyPjlText(const Job& job);
 
 void WriteListing(const Job& job, std::ostream& out);
 

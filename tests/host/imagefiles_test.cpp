@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "host/rastergenerator.h"
+#include "tests/support/cmykjpeg.h"
 
 namespace {
 
@@ -69,6 +72,80 @@ TEST(ImageFiles, DamagedFilesAreRefused) {
   huge[16] = 0x00; huge[17] = 0x01; huge[18] = 0x00; huge[19] = 0x00;  // width 65536
   huge[20] = 0x00; huge[21] = 0x01; huge[22] = 0x00; huge[23] = 0x00;  // height 65536
   EXPECT_FALSE(host::DecodeImageFile(huge).raster.has_value());
+}
+
+// The header alone gives the size and the components; no pixels are taken.
+TEST(ImageFiles, HeaderGivesSizeAndComponentsWithoutPixels) {
+  const std::vector<std::uint8_t> inks(30 * 20 * 4, 100);
+  const struct {
+    std::vector<std::uint8_t> file;
+    std::uint32_t width, height;
+    int components;
+  } cases[] = {
+      {host::EncodeJpeg(host::GenerateRaster({RasterKind::kPhoto, 50, 20, 3}), 85), 50, 20, 3},
+      {testsupport::EncodeCmykJpeg(30, 20, inks, true), 30, 20, 4},
+      {host::EncodePng(host::GenerateRaster({RasterKind::kGraphic, 40, 30, 3})), 40, 30, 4},
+      {host::EncodePng(host::GenerateRaster({RasterKind::kLineArt, 17, 9, 3})), 17, 9, 3},
+  };
+  const std::uint64_t before = host::DecodedPixelBytes();
+  for (const auto& c : cases) {
+    const host::HeaderResult r = host::ReadImageHeader(c.file);
+    ASSERT_TRUE(r.header.has_value()) << r.error;
+    EXPECT_EQ(r.header->width, c.width);
+    EXPECT_EQ(r.header->height, c.height);
+    EXPECT_EQ(r.header->components, c.components);
+  }
+  EXPECT_EQ(host::DecodedPixelBytes(), before);
+}
+
+// A JPEG cut anywhere before its image data says that its header is
+// incomplete, both when only the header is read and when it is decoded.
+TEST(ImageFiles, CutJpegHeaderIsIncomplete) {
+  const auto jpeg = host::EncodeJpeg(host::GenerateRaster({RasterKind::kPhoto, 32, 32, 1}), 80);
+  size_t scanStart = 0;  // the start-of-scan marker ends the header
+  for (size_t i = 2; i + 1 < jpeg.size() && scanStart == 0; ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) scanStart = i;
+  }
+  ASSERT_GT(scanStart, 100u);
+  for (size_t cut = 3; cut < scanStart + 4; ++cut) {
+    const std::vector<std::uint8_t> part(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(host::ReadImageHeader(part).error, "JPEG: the header is incomplete") << cut;
+    EXPECT_EQ(host::DecodeImageFile(part).error, "JPEG: the header is incomplete") << cut;
+  }
+}
+
+// CMYK decodes to the light its inks leave, whether the file holds the
+// ink amounts or (with an Adobe marker) their inverses.
+TEST(ImageFiles, CmykJpegDecodesPlainAndInverted) {
+  const std::uint8_t inkOf[4][4] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {0, 0, 0, 128}};
+  const std::uint8_t bgrOf[4][3] = {{255, 255, 0}, {255, 0, 255}, {0, 255, 255}, {127, 127, 127}};
+  constexpr std::uint32_t kSide = 16;
+  std::vector<std::uint8_t> inks(4 * kSide * kSide * 4);
+  for (std::uint32_t y = 0; y < kSide; ++y) {
+    for (std::uint32_t x = 0; x < 4 * kSide; ++x) std::memcpy(&inks[(y * 4 * kSide + x) * 4], inkOf[x / kSide], 4);
+  }
+  for (bool adobe : {false, true}) {
+    const auto r = host::DecodeImageFile(testsupport::EncodeCmykJpeg(4 * kSide, kSide, inks, adobe));
+    ASSERT_TRUE(r.raster.has_value()) << r.error;
+    EXPECT_TRUE(r.warnings.empty());
+    EXPECT_FALSE(r.raster->hasAlpha);
+    for (int q = 0; q < 4; ++q) {
+      const std::uint8_t* px = &r.raster->bgra[((kSide / 2) * 4 * kSide + q * kSide + kSide / 2) * 4];
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(px[c], bgrOf[q][c], 6) << adobe << " " << q << " " << c;
+      EXPECT_EQ(px[3], 255);
+    }
+  }
+}
+
+// A JPEG whose image data is cut still decodes, with the library's warning.
+TEST(ImageFiles, CutJpegDataDecodesWithAWarning) {
+  const auto jpeg = host::EncodeJpeg(host::GenerateRaster({RasterKind::kPhoto, 64, 64, 1}), 80);
+  const std::vector<std::uint8_t> part(jpeg.begin(), jpeg.end() - static_cast<std::ptrdiff_t>(jpeg.size() / 3));
+  const auto r = host::DecodeImageFile(part);
+  ASSERT_TRUE(r.raster.has_value()) << r.error;
+  EXPECT_EQ(r.raster->width, 64u);
+  ASSERT_FALSE(r.warnings.empty());
+  EXPECT_EQ(r.warnings.front(), "Premature end of JPEG file");
 }
 
 }  // namespace

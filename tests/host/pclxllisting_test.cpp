@@ -58,4 +58,43 @@ TEST(PclXlListing, UnknownCodesShowTheirNumber) {
   EXPECT_EQ(pclxl::FormatOperator(op), "00000000  op 0xBE attr 0xFE=7");
 }
 
+TEST(PclXlListing, TextIsShownEscaped) {
+  const struct {
+    std::string text;
+    const char* shown;
+  } cases[] = {
+      {"@PJL SET COPIES=2", "@PJL SET COPIES=2"},
+      {"tab\there", "tab\\x09here"},
+      {"\x1B[31m", "\\x1B[31m"},
+      {"\x7F\x80", "\\x7F\\x80"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x96\xA8", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x96\xA8"},  // é € printer
+      {"\xC2\x9B", "\\xC2\\x9B"},             // a C1 control in UTF-8
+      {"\xC3", "\\xC3"},                        // cut sequence
+      {"\xC0\xAF", "\\xC0\\xAF"},             // overlong
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // surrogate
+      {std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pclxl::EscapeText(c.text), c.shown) << c.shown;
+}
+
+TEST(PclXlListing, OnlyPjlTextAndAStreamHeaderMakeAJob) {
+  const struct {
+    std::string bytes;
+    bool pclxl;
+  } cases[] = {
+      {"\x1B%-12345X@PJL ENTER LANGUAGE=PCLXL\n\n@pjl comment x\n) QV-PCL XL;3;0\n", true},
+      {") QV-PCL XL;3;0\n", true},
+      {"@PJL\n", true},
+      {"@PJLX\n", false},
+      {"PJL JOB\n", false},
+      {"\x01\x02\n@PJL\n", false},
+      {")\x01PCL;\n", false},
+      {")XL\n", false},
+  };
+  for (const auto& c : cases) {
+    const auto r = pclxl::ReadJob(Bytes(c.bytes));
+    EXPECT_EQ(pclxl::HasOnlyPjlText(r.job), c.pclxl) << pclxl::EscapeText(c.bytes);
+  }
+}
+
 }  // namespace

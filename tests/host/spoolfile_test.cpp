@@ -97,4 +97,38 @@ TEST_F(SpoolFileTest, FailedWriteFailsTheJobAndRemovesTheFile) {
   EXPECT_EQ(Entries(), 0u);
 }
 
+// A link whose target does not exist yet makes the target; the temporary
+// file lies beside the target, not beside the link.
+TEST_F(SpoolFileTest, DanglingLinkGetsItsTarget) {
+  fs::create_directory(dir_ + "/jobs");
+  fs::create_symlink(dir_ + "/jobs/new.pxl", dir_ + "/out.pxl");
+  host::SpoolFile f;
+  ASSERT_TRUE(f.Open(dir_ + "/out.pxl")) << f.Error();
+  EXPECT_FALSE(f.Direct());
+  EXPECT_EQ(f.TemporaryPath().rfind(dir_ + "/jobs/.new.pxl.", 0), 0u) << f.TemporaryPath();
+  ASSERT_TRUE(f.Write("abc", 3));
+  ASSERT_TRUE(f.Commit()) << f.Error();
+  EXPECT_TRUE(fs::is_symlink(dir_ + "/out.pxl"));
+  EXPECT_EQ(fs::file_size(dir_ + "/jobs/new.pxl"), 3u);
+}
+
+TEST_F(SpoolFileTest, UnusablePathsAreNamed) {
+  fs::create_symlink("b", dir_ + "/a");
+  fs::create_symlink("a", dir_ + "/b");
+  fs::create_directory(dir_ + "/folder");
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {dir_ + "/a", "cannot create " + dir_ + "/a: Too many levels of symbolic links"},
+      {dir_ + "/folder", "cannot create " + dir_ + "/folder: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    host::SpoolFile f;
+    EXPECT_FALSE(f.Open(c.path));
+    EXPECT_EQ(f.Error(), c.error);
+  }
+  EXPECT_EQ(Entries(), 3u);
+}
+
 }  // namespace

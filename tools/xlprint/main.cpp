@@ -1,7 +1,7 @@
 // xlprint: prints a job through the render plug-in module into a spool
 // file, or lists a spool file.
 //
-//   xlprint [--printer PRINTER.toml] [--job JOB.toml] -o OUT.pxl
+//   xlprint [--printer PRINTER.toml] [--job JOB.toml] -o OUT.pxl|-
 //   xlprint --list FILE.pxl
 //
 // Without descriptions it prints the built-in sample job on the built-in
@@ -21,6 +21,7 @@
 #include "host/jobreport.h"
 #include "host/pclxllisting.h"
 #include "host/printerdescription.h"
+#include "host/spoolfile.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ int ListFile(const std::string& path) {
     return 1;
   }
   const pclxl::ReadResult r = pclxl::ReadJob(*bytes);
+  if (!pclxl::HasOnlyPjlText(r.job) || (r.ok && !r.job.hasStream)) {
+    std::fprintf(stderr, "xlprint: %s is not a PCL XL job\n", path.c_str());
+    return 1;
+  }
   if (!r.ok) {
     std::fprintf(stderr, "xlprint: %s is not a readable PCL XL job: %s\n", path.c_str(),
                  r.error.c_str());
@@ -65,7 +70,8 @@ int main(int argc, char** argv) {
   bool quiet = false, reproducible = false;
   app.add_option("--printer", printerPath, "Printer description (TOML)")->check(CLI::ExistingFile);
   app.add_option("--job", jobPath, "Job description (TOML)")->check(CLI::ExistingFile);
-  app.add_option("-o,--output", output, "Spool file to write");
+  app.add_option("-o,--output", output,
+                 "Spool file to write (through a symbolic link to its target; '-': standard output)");
   app.add_option("--list", list, "List the PJL lines and PCL XL operators of a spool file")
       ->check(CLI::ExistingFile);
   app.add_option("--module", module, "The plug-in module to load (default: the built one)");
@@ -115,11 +121,14 @@ int main(int argc, char** argv) {
     };
   }
   const host::PlayResult result = host::PlayJob(*printer, *job, options);
+  // Standard output and special files take the bytes as they come, so a
+  // failed job may have written some of them there.
+  const bool direct = host::WritesDirectly(output);
   if (!result.ok) {
-    std::fprintf(stderr, "xlprint: %s; no output written\n", result.error.c_str());
+    std::fprintf(stderr, "xlprint: %s%s\n", result.error.c_str(), direct ? "" : "; no output written");
     return 1;
   }
   std::fprintf(stderr, "%s\n", host::SummaryLine(result.summary).c_str());
-  std::fprintf(stderr, "wrote %s\n", output.c_str());
+  std::fprintf(stderr, "wrote %s\n", output == "-" ? "standard output" : output.c_str());
   return 0;
 }

@@ -83,6 +83,55 @@ TEST(XlprintCommandLine, DamagedSpoolFileIsRefused) {
   EXPECT_TRUE(run.out.empty());
 }
 
+// Files that are neither PJL-wrapped PCL XL nor a PCL XL stream are
+// refused, and nothing of them is listed.
+TEST(XlprintCommandLine, ListRefusesWhatIsNotAPclXlJob) {
+  TempDir dir;
+  std::string noise(5000, '\0');
+  std::uint32_t seed = 12345;
+  for (char& c : noise) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"noise.bin", noise},
+      {"empty.pxl", ""},
+      {"text.txt", "hello\nworld\n"},
+      {"pjl-only.pxl", "\x1B%-12345X@PJL JOB\n@PJL EOJ\n\x1B%-12345X"},
+      {"text-then-stream.pxl", "hello\n) QV-PCL XL;3;0\n\x42"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = dir.File(c.name);
+    Write(file, c.bytes);
+    const auto run = RunXlprint({"--list", file});
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.err, "xlprint: " + file + " is not a PCL XL job\n");
+    EXPECT_TRUE(run.out.empty()) << c.name;
+  }
+}
+
+// Control bytes and broken UTF-8 in the PJL text of a job are listed
+// escaped; well-formed UTF-8 stays.
+TEST(XlprintCommandLine, ListEscapesBinaryText) {
+  TempDir dir;
+  const std::string file = dir.File("job.pxl");
+  static const char kJob[] =
+      "\x1B%-12345X@PJL JOB NAME=\"caf\xC3\xA9 \x1B[2J\xFF\"\n) QV-PCL XL;3;0\n\x42"
+      "\x1B%-12345X@PJL EOJ \x07\x9B\n";
+  Write(file, std::string(kJob, sizeof kJob - 1));
+  const auto run = RunXlprint({"--list", file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "PJL     @PJL JOB NAME=\"caf\xC3\xA9 \\x1B[2J\\xFF\"\n"
+            "STREAM  ) QV-PCL XL;3;0\n"
+            "00000000  EndSession\n"
+            "PJL     @PJL EOJ \\x07\\x9B\n"
+            "-- 2 PJL lines, 1 operators, 2 UEL\n");
+}
+
 }  // namespace
 
 namespace {

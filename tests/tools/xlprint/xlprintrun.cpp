@@ -28,7 +28,8 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
   return std::vector<std::uint8_t>(s.begin(), s.end());
 }
 
-Run RunXlprint(const std::vector<std::string>& args, std::uint64_t fileSizeLimit) {
+Run RunXlprint(const std::vector<std::string>& args, std::uint64_t fileSizeLimit,
+               const std::function<void(pid_t)>& whileRunning) {
   TempDir io;
   const std::string errPath = io.File("stderr"), outPath = io.File("stdout");
   const std::string program = std::string(QV_BINARY_DIR) + "/bin/xlprint";
@@ -40,6 +41,7 @@ Run RunXlprint(const std::vector<std::string>& args, std::uint64_t fileSizeLimit
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, 2);
     dup2(out, 1);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
     if (fileSizeLimit > 0) {
       signal(SIGXFSZ, SIG_IGN);
       rlimit limit{fileSizeLimit, fileSizeLimit};
@@ -52,9 +54,11 @@ Run RunXlprint(const std::vector<std::string>& args, std::uint64_t fileSizeLimit
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (whileRunning) whileRunning(pid);
   int status = 0;
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.err = Slurp(errPath);
   run.out = Slurp(outPath);
   return run;
