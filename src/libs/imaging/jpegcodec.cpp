@@ -140,13 +140,25 @@ void RequestScaling(j_decompress_ptr cinfo, const SURFOBJ* jpeg) {
   cinfo->scale_denom = width > height ? cinfo->image_width : cinfo->image_height;
 }
 
-// A new bottom-up surface for the decoded image; false when the size is
-// empty or past the cap.
+// A new bottom-up surface for the decoded image, its rows left for the
+// decoder to write (ZeroRowsFrom covers those it does not reach); false
+// when the size is empty or past the cap.
 bool MakeOutput(JpegJob* job, HDEV device, JDIMENSION width, JDIMENSION height, ULONG format) {
   if (width == 0 || height == 0 || width > kImageByteCap || height > kImageByteCap) return false;
   job->format = format;
-  job->surface = CreateSurface(device, LONG(width), LONG(height), 0, format, 0, nullptr);
+  job->surface = CreateSurface(device, LONG(width), LONG(height), 0, format, BMF_NOZEROINIT,
+                               nullptr);
   return job->surface != nullptr;
+}
+
+// Rows `from` to the last of the image (top row 0) are zero: the data did
+// not reach them.
+void ZeroRowsFrom(SURFOBJ* surface, JDIMENSION from) {
+  const JDIMENSION height = JDIMENSION(surface->sizlBitmap.cy);
+  const ULONG stride = SurfaceStrideOf(surface);
+  for (JDIMENSION y = from; y < height; ++y) {
+    std::memset(static_cast<BYTE*>(surface->pvScan0) + ptrdiff_t(y) * surface->lDelta, 0, stride);
+  }
 }
 
 // Ends the decompression: one whose rows were all read is finished, so that
@@ -194,6 +206,7 @@ bool DecodeJob(JpegJob* job, SURFOBJ* jpeg, const BYTE* data, size_t length) {
                    ptrdiff_t(cinfo->output_scanline) * surface->lDelta;
     if (jpeg_read_scanlines(cinfo, &row, 1) == 0) break;  // the data ends early
   }
+  ZeroRowsFrom(surface, cinfo->output_scanline);
   FinishJob(job, cinfo->output_scanline == cinfo->output_height);
   return true;
 }
@@ -336,6 +349,7 @@ bool ConvertPlanes(JpegJob* job, HDEV device, int subsampling) {
   const JDIMENSION width = job->cinfo.image_width, height = job->cinfo.image_height;
   if (!MakeOutput(job, device, width, height, BMF_24BPP)) return false;
   const JDIMENSION rows = job->decodedRows;
+  ZeroRowsFrom(job->surface, rows);
   if (rows == 0) return true;
   const unsigned char* planes[3];
   int strides[3];

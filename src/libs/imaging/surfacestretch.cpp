@@ -84,12 +84,15 @@ bool StretchSurface(SURFOBJ** surface, const StretchScaling& scaling, const RECT
     }
   }
 
-  SURFOBJ* result = CreateSurface(device, newWidth, newHeight, 0, scaling.targetFormat, order,
+  // The stretch writes every pixel of the new surfaces: the whole of each
+  // is the blit's destination and its clip.
+  const FLONG made = order | BMF_NOZEROINIT;
+  SURFOBJ* result = CreateSurface(device, newWidth, newHeight, 0, scaling.targetFormat, made,
                                   nullptr);
   bool ok = result != nullptr && StretchInto(result, source, &from);
   if (ok && alphaSource != nullptr) {
-    SURFOBJ* alphaResult = CreateSurface(device, newWidth, newHeight, 0, BMF_8BPP, order, nullptr);
-    SURFOBJ* merged = CreateSurface(device, newWidth, newHeight, 0, BMF_32BPP, order, nullptr);
+    SURFOBJ* alphaResult = CreateSurface(device, newWidth, newHeight, 0, BMF_8BPP, made, nullptr);
+    SURFOBJ* merged = CreateSurface(device, newWidth, newHeight, 0, BMF_32BPP, made, nullptr);
     ok = alphaResult != nullptr && merged != nullptr &&
          StretchInto(alphaResult, alphaSource, &alphaFrom) &&
          MergeAlphaPlane(merged, result, alphaResult);
