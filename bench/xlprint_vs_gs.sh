@@ -8,6 +8,9 @@
 # since xlprint runs with --reproducible), so that a change that must not
 # change the output can be checked on this page too.
 #   sh bench/xlprint_vs_gs.sh [ROUNDS] [WIDTH HEIGHT]
+# The pass-through job is printed with JPEGEnable "Best": the photo is then
+# never refitted to half the device resolution (only "Auto" and "Maximum"
+# do that), so the JPEG handed over whole goes out as it is.
 # Builds in build-bench/ (Release with the benchmarks) and installs
 # Ghostscript from Debian's packages when it is missing.  With KEEP=DIR the
 # last round's streams are left in DIR, one file per job.
@@ -60,7 +63,7 @@ TOML
 }
 job jpegrows disabled Auto
 job lossless disabled None
-job passthrough enabled Auto
+job passthrough enabled Best
 
 # The same rectangle in PostScript points (72 / 600 of a pixel), measured
 # from the page's lower left corner; the photo is read through DCTDecode.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -18,16 +19,24 @@ namespace host {
 enum class DeviceColors { kColor, kGray };
 
 // Bytes that a resize leaves as they come: a bitmap's rows are written whole
-// right after, so that its pages are touched once.
+// right after, so that its pages are touched once.  A block of a whole
+// photograph is asked for in large pages, which the system faults in a few
+// thousand times less often than small ones.
+void* AllocatePixels(size_t bytes);
+void FreePixels(void* block, size_t bytes);
+
 template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
+struct UninitializedAllocator {
+  using value_type = T;
   UninitializedAllocator() = default;
   template <typename U>
   UninitializedAllocator(const UninitializedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* block = AllocatePixels(n * sizeof(T));
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* p, size_t n) { FreePixels(p, n * sizeof(T)); }
   template <typename U>
   void construct(U* p) {
     ::new (static_cast<void*>(p)) U;
@@ -35,6 +44,10 @@ struct UninitializedAllocator : std::allocator<T> {
   template <typename U, typename... Args>
   void construct(U* p, Args&&... args) {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const UninitializedAllocator<U>&) const {
+    return true;
   }
 };
 using PixelBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
