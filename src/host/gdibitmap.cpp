@@ -1,23 +1,11 @@
 #include "host/gdibitmap.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 
 namespace host {
 
-namespace {
-constexpr size_t kLargePage = size_t{2} << 20;
-}  // namespace
-
-void* AllocatePixels(size_t bytes) {
-  if (bytes < 4 * kLargePage) return std::malloc(bytes == 0 ? 1 : bytes);
-  const size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
-  void* block = std::aligned_alloc(kLargePage, rounded);
-  if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
-  return block;
-}
+void* AllocatePixels(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
 
 void FreePixels(void* block, size_t /*bytes*/) { std::free(block); }
 

@@ -19,9 +19,7 @@ namespace host {
 enum class DeviceColors { kColor, kGray };
 
 // Bytes that a resize leaves as they come: a bitmap's rows are written whole
-// right after, so that its pages are touched once.  A block of a whole
-// photograph is asked for in large pages, which the system faults in a few
-// thousand times less often than small ones.
+// right after, so that its pages are touched once.
 void* AllocatePixels(size_t bytes);
 void FreePixels(void* block, size_t bytes);
 
