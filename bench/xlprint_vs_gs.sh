@@ -4,10 +4,16 @@
 # full-page photograph (4600 x 6600 pixels by default, 30.4 MP), placed at
 # the same rectangle by both.  Prints the medians of wall time, peak memory
 # and stream bytes of every job, and the medians of the ratios xlprint/gs
-# taken round by round.
+# taken round by round, and each stream's SHA-256 (the same in every round,
+# since xlprint runs with --reproducible), so that a change that must not
+# change the output can be checked on this page too.
 #   sh bench/xlprint_vs_gs.sh [ROUNDS] [WIDTH HEIGHT]
+# The pass-through job is printed with JPEGEnable "Best": the photo is then
+# never refitted to half the device resolution (only "Auto" and "Maximum"
+# do that), so the JPEG handed over whole goes out as it is.
 # Builds in build-bench/ (Release with the benchmarks) and installs
-# Ghostscript from Debian's packages when it is missing.
+# Ghostscript from Debian's packages when it is missing.  With KEEP=DIR the
+# last round's streams are left in DIR, one file per job.
 set -eu
 cd "$(dirname "$0")/.."
 ROUNDS=${1:-5}
@@ -23,7 +29,7 @@ if ! command -v gs >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends ghostscript
 fi
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 4)" --target xlprint qvk6r507 photofile >/dev/null
+cmake --build "$BUILD" -j "${BUILD_JOBS:-$(nproc 2>/dev/null || echo 4)}" --target xlprint qvk6r507 photofile >/dev/null
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -57,7 +63,7 @@ TOML
 }
 job jpegrows disabled Auto
 job lossless disabled None
-job passthrough enabled Auto
+job passthrough enabled Best
 
 # The same rectangle in PostScript points (72 / 600 of a pixel), measured
 # from the page's lower left corner; the photo is read through DCTDecode.
@@ -73,10 +79,11 @@ $W 72 mul 600 div  $H 72 mul 600 div  scale
 showpage
 PS
 
-python3 - "$ROUNDS" "$WORK" "$BUILD/bin/xlprint" "$W" "$H" <<'PY'
-import os, resource, statistics, subprocess, sys, time
+python3 - "$ROUNDS" "$WORK" "$BUILD/bin/xlprint" "$W" "$H" "${KEEP:-}" <<'PY'
+import hashlib, os, resource, shutil, statistics, subprocess, sys, time
 
 rounds, work, xlprint, w, h = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+keep = sys.argv[6]
 printer = os.path.join(os.getcwd(), "examples", "printer.toml")
 
 def measure(cmd, out):
@@ -87,7 +94,9 @@ def measure(cmd, out):
             "print(time.monotonic()-t, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
     r = subprocess.run([sys.executable, "-c", code] + cmd, check=True, capture_output=True, text=True)
     secs, kb = r.stdout.split()
-    return float(secs), int(kb) * 1024, os.path.getsize(out)
+    with open(out, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    return float(secs), int(kb) * 1024, os.path.getsize(out), digest
 
 jobs = {
     "xlprint bitmap, JPEG rows": lambda o: [xlprint, "--printer", printer, "--job", f"{work}/jpegrows.toml", "-o", o, "--quiet", "--reproducible"],
@@ -96,11 +105,16 @@ jobs = {
     "gs pxlcolor -r600 CompressMode=2": lambda o: ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", f"--permit-file-read={work}/",
                                                     "-sDEVICE=pxlcolor", "-r600", "-dCompressMode=2", f"-sOutputFile={o}", f"{work}/photo.ps"],
 }
+files = {name: f"job{i}.pxl" for i, name in enumerate(jobs)}
 results = {name: [] for name in jobs}
 for _ in range(rounds):
     for name, cmd in jobs.items():
-        out = f"{work}/out.pxl"
+        out = f"{work}/{files[name]}"
         results[name].append(measure(cmd(out), out))
+if keep:
+    os.makedirs(keep, exist_ok=True)
+    for name, file in files.items():
+        shutil.copy(f"{work}/{file}", os.path.join(keep, file))
 
 mib = 1024 * 1024
 decoded = w * h * 4
@@ -115,6 +129,10 @@ for name, runs in results.items():
     wr = statistics.median(r[0] / g[0] for r, g in zip(runs, gs))
     pr = statistics.median(r[1] / g[1] for r, g in zip(runs, gs))
     print(f"{name:36s} {wall:8.3f} {peak / mib:9.1f} {size:13.0f} {wr:8.2f} {pr:8.2f} {peak / decoded:13.2f}")
+print("stream SHA-256 (the last round's; * when the rounds differ):")
+for name, runs in results.items():
+    digests = {r[3] for r in runs}
+    print(f"  {name:36s} {runs[-1][3]}{' *' if len(digests) > 1 else ''}")
 print("targets: JPEG rows wall/gs <= 1.0 (aim 0.5), pass-through wall/gs <= 0.5,")
 print("         bitmap peak/decoded <= 1.5, pass-through peak < 40 MiB")
 PY

@@ -1,6 +1,13 @@
 #include "host/gdibitmap.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace host {
+
+void* AllocatePixels(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+
+void FreePixels(void* block, size_t /*bytes*/) { std::free(block); }
 
 void FlattenOverWhite(Raster* raster) {
   if (!raster->hasAlpha) return;
@@ -20,14 +27,21 @@ std::uint8_t GrayOf(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
   return static_cast<std::uint8_t>((299u * red + 587u * green + 114u * blue + 500u) / 1000u);
 }
 
+std::uint32_t DeviceStride(std::uint32_t width, DeviceColors colors) {
+  const std::uint32_t bytesPerPixel = colors == DeviceColors::kGray ? 1 : 3;
+  return (width * bytesPerPixel + 3) & ~std::uint32_t{3};
+}
+
 DeviceBitmap MakeDeviceBitmap(const Raster& raster, DeviceColors colors) {
   DeviceBitmap out;
   out.bytesPerPixel = colors == DeviceColors::kGray ? 1 : 3;
-  out.stride = (raster.width * out.bytesPerPixel + 3) & ~std::uint32_t{3};
-  out.bits.assign(static_cast<size_t>(out.stride) * raster.height, 0);
+  out.stride = DeviceStride(raster.width, colors);
+  out.bits.resize(static_cast<size_t>(out.stride) * raster.height);
+  const size_t used = static_cast<size_t>(raster.width) * out.bytesPerPixel;
   for (std::uint32_t y = 0; y < raster.height; ++y) {
     const std::uint8_t* in = &raster.bgra[static_cast<size_t>(y) * raster.width * 4];
     std::uint8_t* row = &out.bits[static_cast<size_t>(y) * out.stride];
+    std::memset(row + used, 0, out.stride - used);
     for (std::uint32_t x = 0; x < raster.width; ++x, in += 4) {
       if (colors == DeviceColors::kGray) {
         row[x] = GrayOf(in[0], in[1], in[2]);

@@ -198,58 +198,138 @@ bool CheckSize(std::uint64_t width, std::uint64_t height, char* error, size_t si
 
 std::uint8_t Product255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
 
+// Where a JPEG's decoded pixels go: taken once the size is known, then
+// filled row by row with blue, green, red (and alpha when BytesPerPixel is
+// 4).
+class JpegRowTarget {
+ public:
+  virtual ~JpegRowTarget() = default;
+  virtual int BytesPerPixel() const = 0;
+  virtual void Take(std::uint32_t width, std::uint32_t height) = 0;
+  virtual std::uint8_t* Row(std::uint32_t y) = 0;
+  // Row y holds its pixels.
+  virtual void RowDone(std::uint32_t /*y*/) {}
+};
+
+// The raster: four bytes a pixel.
+class RasterTarget final : public JpegRowTarget {
+ public:
+  explicit RasterTarget(Raster* raster) : raster_(raster) {}
+  int BytesPerPixel() const override { return 4; }
+  void Take(std::uint32_t width, std::uint32_t height) override { TakePixels(raster_, width, height); }
+  std::uint8_t* Row(std::uint32_t y) override {
+    return raster_->bgra.data() + static_cast<size_t>(y) * raster_->width * 4;
+  }
+
+ private:
+  Raster* raster_;
+};
+
+// The device bitmap: the colour rows as they come, or grey through a row
+// of colour; the padding zero.
+class DeviceTarget final : public JpegRowTarget {
+ public:
+  DeviceTarget(DeviceBitmap* bitmap, DeviceColors colors) : bitmap_(bitmap), colors_(colors) {}
+  int BytesPerPixel() const override { return 3; }
+  void Take(std::uint32_t width, std::uint32_t height) override {
+    width_ = width;
+    height_ = height;
+    bitmap_->bytesPerPixel = colors_ == DeviceColors::kGray ? 1 : 3;
+    bitmap_->stride = DeviceStride(width, colors_);
+    bitmap_->bits.resize(static_cast<size_t>(bitmap_->stride) * height);
+    decodedPixelBytes += bitmap_->bits.size();
+    if (colors_ == DeviceColors::kGray) colour_.resize(static_cast<size_t>(width) * 3);
+  }
+  std::uint8_t* Row(std::uint32_t y) override {
+    return colors_ == DeviceColors::kGray ? colour_.data() : Target(y);
+  }
+  void RowDone(std::uint32_t y) override {
+    std::uint8_t* row = Target(y);
+    const size_t used = static_cast<size_t>(width_) * bitmap_->bytesPerPixel;
+    if (colors_ == DeviceColors::kGray) {
+      const std::uint8_t* in = colour_.data();
+      for (std::uint32_t x = 0; x < width_; ++x, in += 3) row[x] = GrayOf(in[0], in[1], in[2]);
+    }
+    std::memset(row + used, 0, bitmap_->stride - used);
+  }
+  std::uint32_t Width() const { return width_; }
+  std::uint32_t Height() const { return height_; }
+
+ private:
+  std::uint8_t* Target(std::uint32_t y) {
+    return bitmap_->bits.data() + static_cast<size_t>(y) * bitmap_->stride;
+  }
+  DeviceBitmap* bitmap_;
+  DeviceColors colors_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  PixelBytes colour_;
+};
+
 // The pixels after the header.  Grey and colour come out of the library as
-// blue, green, red, alpha; CMYK comes out as ink amounts (inverted ones
+// blue, green, red (alpha); CMYK comes out as ink amounts (inverted ones
 // with an Adobe marker) and is turned into light here: each of red, green
-// and blue is what its ink and the black leave of the paper.
-bool DecodeJpegPixels(JpegRead* read, Raster* out, std::vector<std::uint8_t>* cmykRow) {
+// and blue is what its ink and the black leave of the paper.  Rows that the
+// data does not reach are black.
+bool DecodeJpegPixels(JpegRead* read, JpegRowTarget* target, std::vector<std::uint8_t>* cmykRow) {
   if (setjmp(read->jump) != 0) return false;
   j_decompress_ptr cinfo = &read->cinfo;
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  const int bytesPerPixel = target->BytesPerPixel();
+  cinfo->out_color_space = cmyk ? JCS_CMYK : bytesPerPixel == 4 ? JCS_EXT_BGRA : JCS_EXT_BGR;
   jpeg_calc_output_dimensions(cinfo);
   if (!CheckSize(cinfo->output_width, cinfo->output_height, read->error, sizeof read->error)) {
     return false;
   }
-  if (cmyk) cmykRow->resize(static_cast<size_t>(cinfo->output_width) * 4);
-  TakePixels(out, cinfo->output_width, cinfo->output_height);
+  const std::uint32_t width = cinfo->output_width, height = cinfo->output_height;
+  if (cmyk) cmykRow->resize(static_cast<size_t>(width) * 4);
+  target->Take(width, height);
   jpeg_start_decompress(cinfo);
   const bool inverted = cinfo->saw_Adobe_marker;
-  while (cinfo->output_scanline < cinfo->output_height) {
-    std::uint8_t* row = out->bgra.data() + static_cast<size_t>(cinfo->output_scanline) * out->width * 4;
-    JSAMPROW target = cmyk ? cmykRow->data() : row;
-    if (jpeg_read_scanlines(cinfo, &target, 1) != 1) break;
-    if (!cmyk) continue;
-    for (size_t x = 0; x < out->width; ++x) {
+  while (cinfo->output_scanline < height) {
+    const std::uint32_t y = cinfo->output_scanline;
+    std::uint8_t* row = target->Row(y);
+    JSAMPROW into = cmyk ? cmykRow->data() : row;
+    if (jpeg_read_scanlines(cinfo, &into, 1) != 1) break;
+    for (size_t x = 0; cmyk && x < width; ++x) {
       const std::uint8_t* ink = &(*cmykRow)[x * 4];
       // What each ink leaves of the paper: 255 - ink, or the sample itself
       // when the samples are inverted.
       unsigned left[4];
       for (int c = 0; c < 4; ++c) left[c] = inverted ? ink[c] : 255u - ink[c];
-      std::uint8_t* px = &row[x * 4];
+      std::uint8_t* px = &row[x * bytesPerPixel];
       px[0] = Product255(left[2], left[3]);  // blue: yellow and black
       px[1] = Product255(left[1], left[3]);  // green: magenta and black
       px[2] = Product255(left[0], left[3]);  // red: cyan and black
-      px[3] = 255;
+      if (bytesPerPixel == 4) px[3] = 255;
     }
+    target->RowDone(y);
+  }
+  for (std::uint32_t y = cinfo->output_scanline; y < height; ++y) {
+    std::memset(target->Row(y), 0, static_cast<size_t>(width) * bytesPerPixel);
+    target->RowDone(y);
   }
   jpeg_finish_decompress(cinfo);
   return true;
 }
 
+// Decodes a JPEG into `target`; the error text of a failure.
+bool DecodeJpegInto(const std::vector<std::uint8_t>& bytes, JpegRowTarget* target,
+                    std::vector<std::string>* warnings, std::string* error) {
+  JpegRead read;
+  read.warnings = warnings;
+  std::vector<std::uint8_t> cmykRow;
+  const bool ok = ReadJpegHeader(&read, bytes) && DecodeJpegPixels(&read, target, &cmykRow);
+  if (read.created) jpeg_destroy_decompress(&read.cinfo);
+  if (!ok) *error = std::string("JPEG: ") + read.error;
+  return ok;
+}
+
 DecodeResult DecodeJpegFile(const std::vector<std::uint8_t>& bytes) {
   DecodeResult result;
-  JpegRead read;
-  read.warnings = &result.warnings;
   Raster r;
-  std::vector<std::uint8_t> cmykRow;
-  const bool ok = ReadJpegHeader(&read, bytes) && DecodeJpegPixels(&read, &r, &cmykRow);
-  if (read.created) jpeg_destroy_decompress(&read.cinfo);
-  if (!ok) {
-    result.error = std::string("JPEG: ") + read.error;
-    return result;
-  }
-  result.raster = std::move(r);
+  RasterTarget target(&r);
+  if (DecodeJpegInto(bytes, &target, &result.warnings, &result.error)) result.raster = std::move(r);
   return result;
 }
 
@@ -340,6 +420,22 @@ DecodeResult DecodeImageFile(const std::vector<std::uint8_t>& bytes) {
   }
   DecodeResult result;
   result.error = "neither a PNG nor a JPEG file";
+  return result;
+}
+
+DeviceDecodeResult DecodeJpegToDevice(const std::vector<std::uint8_t>& bytes, DeviceColors colors) {
+  DeviceDecodeResult result;
+  if (SniffImageFile(bytes) != FileKind::kJpeg) {
+    result.error = "not a JPEG file";
+    return result;
+  }
+  DeviceBitmap bitmap;
+  DeviceTarget target(&bitmap, colors);
+  if (DecodeJpegInto(bytes, &target, &result.warnings, &result.error)) {
+    result.width = target.Width();
+    result.height = target.Height();
+    result.bitmap = std::move(bitmap);
+  }
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/gdibitmap.h"
 #include "host/rastergenerator.h"
 
 namespace host {
@@ -52,7 +53,19 @@ constexpr size_t kMaxWarnings = 10;
 // samples) and every PNG decode to blue, green, red, alpha.
 DecodeResult DecodeImageFile(const std::vector<std::uint8_t>& bytes);
 
-// Bytes of pixels that DecodeImageFile has taken in this process, so that
+// A JPEG (it has no transparency) decoded straight into the bitmap that GDI
+// hands a driver for it: the rows of MakeDeviceBitmap of its decoded raster,
+// without the raster.
+struct DeviceDecodeResult {
+  std::optional<DeviceBitmap> bitmap;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string error;
+  std::vector<std::string> warnings;  // as in DecodeResult
+};
+DeviceDecodeResult DecodeJpegToDevice(const std::vector<std::uint8_t>& bytes, DeviceColors colors);
+
+// Bytes of pixels that DecodeImageFile and DecodeJpegToDevice have taken in this process, so that
 // tests and benchmarks can tell how much the host decoded.
 std::uint64_t DecodedPixelBytes();
 

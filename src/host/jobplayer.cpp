@@ -70,7 +70,7 @@ struct SourceImage {
   std::vector<std::uint8_t> file;
   FileKind kind = FileKind::kUnknown;
   std::optional<Raster> raster;
-  std::vector<std::uint8_t> bits;
+  PixelBytes bits;
   SURFOBJ surface{};
 };
 
@@ -114,27 +114,45 @@ bool LoadSource(const ImageSource& src, SourceImage* out, std::string* error) {
 // Pixels for a bitmap surface: 32 bits with alpha for a blit that blends;
 // otherwise the raster flattened over white, in the device's colours (24
 // bits, or 8 bits of grey for a monochrome device) in rows of whole DWORDs.
-void MakeBitmapSurface(SourceImage* img, bool blends, DeviceColors colors) {
-  Raster& r = *img->raster;
+void BeginBitmapSurface(SourceImage* img, std::uint32_t width, std::uint32_t height) {
   SURFOBJ& s = img->surface;
   s = SURFOBJ{};
-  s.sizlBitmap = SIZEL{static_cast<LONG>(r.width), static_cast<LONG>(r.height)};
+  s.sizlBitmap = SIZEL{static_cast<LONG>(width), static_cast<LONG>(height)};
   s.iType = STYPE_BITMAP;
   s.fjBitmap = BMF_TOPDOWN;
-  if (r.hasAlpha && blends) {
-    img->bits = r.bgra;
-    s.iBitmapFormat = BMF_32BPP;
-    s.lDelta = static_cast<LONG>(r.width * 4);
-  } else {
-    FlattenOverWhite(&r);
-    DeviceBitmap device = MakeDeviceBitmap(r, colors);
-    img->bits = std::move(device.bits);
-    s.iBitmapFormat = device.bytesPerPixel == 1 ? BMF_8BPP : BMF_24BPP;
-    s.lDelta = static_cast<LONG>(device.stride);
-  }
+}
+
+void EndBitmapSurface(SourceImage* img) {
+  SURFOBJ& s = img->surface;
   s.cjBits = static_cast<ULONG>(img->bits.size());
   s.pvBits = img->bits.data();
   s.pvScan0 = img->bits.data();
+}
+
+// The surface over a bitmap in the device's colours.
+void MakeDeviceSurface(SourceImage* img, DeviceBitmap device, std::uint32_t width,
+                       std::uint32_t height) {
+  BeginBitmapSurface(img, width, height);
+  img->bits = std::move(device.bits);
+  img->surface.iBitmapFormat = device.bytesPerPixel == 1 ? BMF_8BPP : BMF_24BPP;
+  img->surface.lDelta = static_cast<LONG>(device.stride);
+  EndBitmapSurface(img);
+}
+
+void MakeBitmapSurface(SourceImage* img, bool blends, DeviceColors colors) {
+  Raster& r = *img->raster;
+  if (r.hasAlpha && blends) {
+    BeginBitmapSurface(img, r.width, r.height);
+    img->bits.assign(r.bgra.begin(), r.bgra.end());
+    img->surface.iBitmapFormat = BMF_32BPP;
+    img->surface.lDelta = static_cast<LONG>(r.width * 4);
+    EndBitmapSurface(img);
+  } else {
+    FlattenOverWhite(&r);
+    MakeDeviceSurface(img, MakeDeviceBitmap(r, colors), r.width, r.height);
+  }
+  // The surface holds the pixels now.
+  img->raster.reset();
 }
 
 void MakeFileSurface(SourceImage* img, std::uint32_t width, std::uint32_t height) {
@@ -348,6 +366,7 @@ void Player::CountImages(const std::vector<std::uint8_t>& bytes) {
 }
 
 bool Player::DrawImage(const Drawing& d) {
+  const DeviceColors colors = job_.color ? DeviceColors::kColor : DeviceColors::kGray;
   SourceImage img;
   std::string why;
   if (!LoadSource(*d.image, &img, &why)) return Fail(why);
@@ -372,6 +391,12 @@ bool Player::DrawImage(const Drawing& d) {
     }
     if (accepted) {
       MakeFileSurface(&img, header.header->width, header.header->height);
+    } else if (jpeg) {
+      // A JPEG has no transparency: its rows go straight into the bitmap.
+      DeviceDecodeResult decoded = DecodeJpegToDevice(img.file, colors);
+      for (const std::string& warning : decoded.warnings) label->Line(warning);
+      if (!decoded.bitmap) return Fail("cannot decode image " + name + ": " + decoded.error);
+      MakeDeviceSurface(&img, std::move(*decoded.bitmap), decoded.width, decoded.height);
     } else {
       DecodeResult decoded = DecodeImageFile(img.file);
       for (const std::string& warning : decoded.warnings) label->Line(warning);
@@ -381,8 +406,7 @@ bool Player::DrawImage(const Drawing& d) {
   }
   if (img.raster) {
     // Only AlphaBlend uses the source's alpha.
-    MakeBitmapSurface(&img, d.call == DrawCall::kAlphaBlend,
-                      job_.color ? DeviceColors::kColor : DeviceColors::kGray);
+    MakeBitmapSurface(&img, d.call == DrawCall::kAlphaBlend, colors);
   }
   SURFOBJ* src = &img.surface;
   RECTL dst = ToDevice(d.destination);

@@ -30,7 +30,8 @@ TEST(GdiBitmap, GreyRowsArePaddedToDwords) {
   EXPECT_EQ(grey.bytesPerPixel, 1u);
   EXPECT_EQ(grey.stride, 8u);
   // White, black, then red, green and blue by their weights.
-  EXPECT_EQ(grey.bits, (std::vector<std::uint8_t>{255, 0, 76, 150, 29, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(grey.bits.begin(), grey.bits.end()),
+            (std::vector<std::uint8_t>{255, 0, 76, 150, 29, 0, 0, 0}));
   const host::DeviceBitmap colour = host::MakeDeviceBitmap(r, host::DeviceColors::kColor);
   EXPECT_EQ(colour.stride, 16u);
   EXPECT_EQ(colour.bits.size(), 16u);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "host/gdibitmap.h"
 #include "host/rastergenerator.h"
 #include "tests/support/cmykjpeg.h"
 
@@ -146,6 +147,46 @@ TEST(ImageFiles, CutJpegDataDecodesWithAWarning) {
   EXPECT_EQ(r.raster->width, 64u);
   ASSERT_FALSE(r.warnings.empty());
   EXPECT_EQ(r.warnings.front(), "Premature end of JPEG file");
+}
+
+// A JPEG decoded straight into the device's rows holds what the decoded
+// raster made into a device bitmap holds, byte for byte (padding too), for
+// colour and grey devices, colour and CMYK files, and a file whose data is
+// cut (the rows it does not reach are black, with the library's warning).
+TEST(ImageFiles, JpegDecodedIntoDeviceRowsMatchesItsRaster) {
+  const auto photo = host::EncodeJpeg(host::GenerateRaster({RasterKind::kPhoto, 67, 45, 5}), 85);
+  std::vector<std::uint8_t> inks(13 * 9 * 4);
+  for (size_t i = 0; i < inks.size(); ++i) inks[i] = static_cast<std::uint8_t>(i * 7);
+  const std::vector<std::uint8_t> cut(photo.begin(), photo.end() - static_cast<std::ptrdiff_t>(photo.size() / 3));
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> file;
+  } files[] = {{"photo", photo},
+               {"cmyk", testsupport::EncodeCmykJpeg(13, 9, inks, false)},
+               {"adobe cmyk", testsupport::EncodeCmykJpeg(13, 9, inks, true)},
+               {"cut", cut}};
+  for (const auto& f : files) {
+    const auto raster = host::DecodeImageFile(f.file);
+    ASSERT_TRUE(raster.raster.has_value()) << f.name;
+    for (auto colors : {host::DeviceColors::kColor, host::DeviceColors::kGray}) {
+      const host::DeviceBitmap expected = host::MakeDeviceBitmap(*raster.raster, colors);
+      const auto direct = host::DecodeJpegToDevice(f.file, colors);
+      ASSERT_TRUE(direct.bitmap.has_value()) << f.name << ": " << direct.error;
+      EXPECT_EQ(direct.width, raster.raster->width) << f.name;
+      EXPECT_EQ(direct.height, raster.raster->height) << f.name;
+      EXPECT_EQ(direct.bitmap->stride, expected.stride) << f.name;
+      EXPECT_EQ(direct.bitmap->bytesPerPixel, expected.bytesPerPixel) << f.name;
+      EXPECT_TRUE(direct.bitmap->bits == expected.bits) << f.name;
+      EXPECT_EQ(direct.warnings, raster.warnings) << f.name;
+    }
+  }
+  // Damaged and foreign files fail with the raster decoder's text.
+  const std::vector<std::uint8_t> header(photo.begin(), photo.begin() + 40);
+  EXPECT_EQ(host::DecodeJpegToDevice(header, host::DeviceColors::kColor).error,
+            host::DecodeImageFile(header).error);
+  EXPECT_FALSE(host::DecodeJpegToDevice(host::EncodePng(host::GenerateRaster({RasterKind::kPhoto, 4, 4, 1})),
+                                        host::DeviceColors::kColor)
+                   .bitmap.has_value());
 }
 
 }  // namespace

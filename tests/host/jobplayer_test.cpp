@@ -94,10 +94,12 @@ TEST_F(JobPlayerTest, PassThroughJobDecodesNoPixelsWhateverTheImageSize) {
     EXPECT_TRUE(through.ok);
     EXPECT_EQ(through.decodedBytes, 0u) << width << " x " << height;
     // The same file on a printer that does not take JPEG files: the host
-    // decodes it, four bytes a pixel.
+    // decodes it once, straight into the 24-bit rows it hands over (each
+    // padded to whole DWORDs), with no four-byte raster beside them.
     const Played decoded = PlayImageJob(dir_, jpeg, "disabled");
     EXPECT_TRUE(decoded.ok);
-    EXPECT_EQ(decoded.decodedBytes, std::uint64_t{width} * height * 4) << width << " x " << height;
+    const std::uint64_t stride = (std::uint64_t{width} * 3 + 3) / 4 * 4;
+    EXPECT_EQ(decoded.decodedBytes, stride * height) << width << " x " << height;
   }
 }
 

@@ -128,9 +128,19 @@ SURFOBJ* ColourCopy(SURFOBJ* surface, imaging::RowOrder order) {
 
 }  // namespace
 
+bool JpegPixelsMayBeUsed(const OEMPDEV* block, const RECTL* destinationRect,
+                         const RECTL* sourceRect) {
+  double fx = 0, fy = 0;
+  return block == nullptr || block->bTonalis == 0 || block->bTintTestMode != 0 ||
+         block->bImageIdentification != 0 || block->bJPEGArtifactReduction != 0 ||
+         block->dwPageColorMode == 2 || block->bForcedMonochrome == 1 ||
+         destinationRect == nullptr || sourceRect == nullptr ||
+         imaging::FitFactors(*sourceRect, *destinationRect, block->dwJPEGMode, &fx, &fy);
+}
+
 BOOL CTonalis::PrepareSource(SURFOBJ** source, SURFOBJ** working, OEMPDEV* block,
                              const RECTL* destinationRect, const RECTL* sourceRect,
-                             const char* /*caller*/) {
+                             const char* /*caller*/, bool pixelsUsed) {
   if (source == nullptr || working == nullptr || block == nullptr) return kUnidrvDraws;
   if (*source == nullptr) return kGoOn;
   if (*working != nullptr) return kUnidrvDraws;
@@ -153,6 +163,11 @@ BOOL CTonalis::PrepareSource(SURFOBJ** source, SURFOBJ** working, OEMPDEV* block
       // The decoder cuts bytes after the image from the caller's length.
       m_callerChanges.jpeg = received;
       m_callerChanges.jpegLength = received->cjBits;
+      if (!pixelsUsed && tintTest == imaging::TintTest::kOff &&
+          block->bJPEGArtifactReduction == 0 && !JpegNeedsRaster(received, destinationRect) &&
+          imaging::CheckPassthroughJpeg(received)) {
+        break;  // the JPEG is the source and the working surface
+      }
       const int decoded = imaging::DecodePassthroughJpeg(
           received, &made, destinationRect, sourceRect, block->bJPEGArtifactReduction != 0,
           block->dwDeviceResolution, true);

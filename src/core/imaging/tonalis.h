@@ -57,9 +57,14 @@ class CTonalis {
   // unless its frame differs from the surface, its destination is inverted
   // or the tint test asks for the raster.  FALSE to go on, TRUE when
   // Unidrv must draw the blit with the source it received (then *source
-  // and *working are as given).  `caller` names the calling hook.
+  // and *working are as given).  `caller` names the calling hook.  A caller
+  // none of whose later steps looks at a JPEG's decoded pixels (see
+  // JpegPixelsMayBeUsed) says so with `pixelsUsed` false: a JPEG that would
+  // stay the source then stays the working surface too, and only its data
+  // is checked (imaging::CheckPassthroughJpeg), no decoded surface made.
   BOOL PrepareSource(SURFOBJ** source, SURFOBJ** working, OEMPDEV* block,
-                     const RECTL* destinationRect, const RECTL* sourceRect, const char* caller);
+                     const RECTL* destinationRect, const RECTL* sourceRect, const char* caller,
+                     bool pixelsUsed = true);
 
   // Photo class of a surface: 1 photo, 2 other.
   int ClassifyImage(const SURFOBJ* surface) const;
@@ -147,3 +152,13 @@ using Tonalis = CTonalis;
 // colour-enhancement override), and reads the tint test.
 void ReadTonalisSettings(OEMPDEV* block, PDEVOBJ pdevobj, DEVINFO* devinfo, CQVCommon* common,
                          DWORD tonalisOverride);
+
+// Whether any step of the image routing after the preparation may look at
+// the decoded pixels of a whole JPEG that decodes as plain colour (and so
+// stays the source): the photo test, the enhancement and colour conversion
+// of a photo, the replacement of a whole image when Tonalis is off, the fit
+// to the device resolution, the grey of a monochrome page, the diagnostic
+// tints and the artifact reduction.  When none can, the JPEG goes out as it
+// is and its pixels need not be kept.
+bool JpegPixelsMayBeUsed(const OEMPDEV* block, const RECTL* destinationRect,
+                         const RECTL* sourceRect);

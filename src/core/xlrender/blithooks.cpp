@@ -179,7 +179,8 @@ BOOL ProcessBltSource(PDEVOBJ pdevobj, OEMPDEV* block, SURFOBJ* destination, SUR
   const bool wholeImage = IsWholeImage(*source);
   SURFOBJ* working = nullptr;
   RECTL workingRect = *sourceRect;
-  if (tonalis->PrepareSource(source, &working, block, destinationRect, &workingRect, caller))
+  if (tonalis->PrepareSource(source, &working, block, destinationRect, &workingRect, caller,
+                             JpegPixelsMayBeUsed(block, destinationRect, &workingRect)))
     return restore();
 
   int photoClass = kPhotoClassOther;

@@ -26,6 +26,7 @@ constexpr char kLengthFixupText[] = "~~~***JPEG Warning: Fixing up JPEG length!*
 constexpr int kMaxRawRows = MAX_SAMP_FACTOR * DCTSIZE;
 
 std::atomic<uint64_t> g_planeRowsConverted{0};
+std::atomic<uint64_t> g_outputSurfacesMade{0};
 
 void InitMemorySource(j_decompress_ptr) {}
 boolean FillMemoryInput(j_decompress_ptr) { return FALSE; }
@@ -140,13 +141,26 @@ void RequestScaling(j_decompress_ptr cinfo, const SURFOBJ* jpeg) {
   cinfo->scale_denom = width > height ? cinfo->image_width : cinfo->image_height;
 }
 
-// A new bottom-up surface for the decoded image; false when the size is
-// empty or past the cap.
+// A new bottom-up surface for the decoded image, its rows left for the
+// decoder to write (ZeroRowsFrom covers those it does not reach); false
+// when the size is empty or past the cap.
 bool MakeOutput(JpegJob* job, HDEV device, JDIMENSION width, JDIMENSION height, ULONG format) {
   if (width == 0 || height == 0 || width > kImageByteCap || height > kImageByteCap) return false;
   job->format = format;
-  job->surface = CreateSurface(device, LONG(width), LONG(height), 0, format, 0, nullptr);
+  job->surface = CreateSurface(device, LONG(width), LONG(height), 0, format, BMF_NOZEROINIT,
+                               nullptr);
+  if (job->surface != nullptr) g_outputSurfacesMade.fetch_add(1, std::memory_order_relaxed);
   return job->surface != nullptr;
+}
+
+// Rows `from` to the last of the image (top row 0) are zero: the data did
+// not reach them.
+void ZeroRowsFrom(SURFOBJ* surface, JDIMENSION from) {
+  const JDIMENSION height = JDIMENSION(surface->sizlBitmap.cy);
+  const ULONG stride = SurfaceStrideOf(surface);
+  for (JDIMENSION y = from; y < height; ++y) {
+    std::memset(static_cast<BYTE*>(surface->pvScan0) + ptrdiff_t(y) * surface->lDelta, 0, stride);
+  }
 }
 
 // Ends the decompression: one whose rows were all read is finished, so that
@@ -194,8 +208,62 @@ bool DecodeJob(JpegJob* job, SURFOBJ* jpeg, const BYTE* data, size_t length) {
                    ptrdiff_t(cinfo->output_scanline) * surface->lDelta;
     if (jpeg_read_scanlines(cinfo, &row, 1) == 0) break;  // the data ends early
   }
+  ZeroRowsFrom(surface, cinfo->output_scanline);
   FinishJob(job, cinfo->output_scanline == cinfo->output_height);
   return true;
+}
+
+// Library messages of a check, held until it is known whether the check
+// stands for the decode (which would have written them) or a decode follows
+// (which writes them itself).
+constexpr int kHeldMessages = 4;
+struct HeldMessages {
+  char lines[kHeldMessages][JMSG_LENGTH_MAX];
+  int count;
+};
+
+void HoldJpegMessage(j_common_ptr cinfo) {
+  auto* held = static_cast<HeldMessages*>(cinfo->client_data);
+  if (held == nullptr || held->count >= kHeldMessages) return;
+  (*cinfo->err->format_message)(cinfo, held->lines[held->count++]);
+}
+
+// The plain decode of a YCbCr JPEG at the surface's own size, without its
+// pixels: the entropy data is read to the end of the image (the library
+// skips the rows' reconstruction, and the last row is read into one row of
+// the library's own memory), so that the data is known to be whole and
+// where the image ends.  False when only a decode can answer: another
+// colour space or size, a surface the decode could not make, data that is
+// not whole, or a library error.
+bool CheckJob(JpegJob* job, const SURFOBJ* jpeg, const BYTE* data, size_t length,
+              HeldMessages* held) {
+  if (setjmp(job->error.jump) != 0) return false;
+  OpenJob(job, data, length);
+  job->cinfo.client_data = held;
+  job->error.pub.output_message = HoldJpegMessage;
+  j_decompress_ptr cinfo = &job->cinfo;
+  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK || cinfo->jpeg_color_space != JCS_YCbCr ||
+      LONG(cinfo->image_width) != jpeg->sizlBitmap.cx ||
+      LONG(cinfo->image_height) != jpeg->sizlBitmap.cy) {
+    return false;
+  }
+  cinfo->out_color_space = JCS_EXT_BGR;
+  jpeg_calc_output_dimensions(cinfo);
+  const JDIMENSION width = cinfo->output_width, height = cinfo->output_height;
+  uint64_t stride = 0, total = 0;
+  if (width == 0 || height == 0 || width > kImageByteCap || height > kImageByteCap ||
+      !CappedSurfaceStride(BMF_24BPP, width, &stride) || !CappedProduct({stride, height}, &total) ||
+      !jpeg_start_decompress(cinfo)) {
+    return false;
+  }
+  JSAMPROW row = static_cast<JSAMPROW>((*cinfo->mem->alloc_large)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, size_t(width) * 3));
+  // Skipping stops short of the last row: a skip to the very end would not
+  // read the data.
+  if (height > 1) jpeg_skip_scanlines(cinfo, height - 1);
+  const bool allRows = cinfo->output_scanline + 1 == height && jpeg_read_scanlines(cinfo, &row, 1) == 1;
+  FinishJob(job, allRows);
+  return job->whole;
 }
 
 // The library's subsampling code of a three-component image whose raw
@@ -336,6 +404,7 @@ bool ConvertPlanes(JpegJob* job, HDEV device, int subsampling) {
   const JDIMENSION width = job->cinfo.image_width, height = job->cinfo.image_height;
   if (!MakeOutput(job, device, width, height, BMF_24BPP)) return false;
   const JDIMENSION rows = job->decodedRows;
+  ZeroRowsFrom(job->surface, rows);
   if (rows == 0) return true;
   const unsigned char* planes[3];
   int strides[3];
@@ -584,6 +653,24 @@ int DecodeJpegDeblocked(SURFOBJ* jpeg, SURFOBJ** out, const JpegDeblockSettings&
 
 }  // namespace DibProcessor
 
+bool CheckPassthroughJpeg(SURFOBJ* jpeg) {
+  const BYTE* data = nullptr;
+  size_t length = 0;
+  if (!FindJpeg(jpeg, &data, &length)) return false;
+  JpegJob job;
+  InitJob(&job);
+  HeldMessages held{};
+  const bool whole = CheckJob(&job, jpeg, data, length, &held);
+  ReleaseJob(&job);
+  if (!whole) return false;
+  for (int i = 0; i < held.count; ++i) WriteDiagnostic(std::string(held.lines[i]) + "\n");
+  if (job.leftover != 0 && job.leftover <= jpeg->cjBits) {
+    OutputDebugStringA(kLengthFixupText);
+    jpeg->cjBits -= ULONG(job.leftover);
+  }
+  return true;
+}
+
 int DecodePassthroughJpeg(SURFOBJ* jpeg, SURFOBJ** out, const RECTL* destRect,
                           const RECTL* sourceRect, bool artifactReduction, ULONG resolution,
                           bool /*colour*/) {
@@ -627,6 +714,10 @@ namespace imaging_testing {
 
 uint64_t JpegPlaneRowsConverted() {
   return imaging::g_planeRowsConverted.load(std::memory_order_relaxed);
+}
+
+uint64_t JpegOutputSurfacesMade() {
+  return imaging::g_outputSurfacesMade.load(std::memory_order_relaxed);
 }
 
 }  // namespace imaging_testing

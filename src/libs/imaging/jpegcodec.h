@@ -87,6 +87,14 @@ int DecodePassthroughJpeg(SURFOBJ* jpeg, SURFOBJ** out, const RECTL* destRect,
                           const RECTL* sourceRect, bool artifactReduction, ULONG resolution,
                           bool colour);
 
+// For a caller that will not look at the decoded pixels: true when the
+// plain decode of `jpeg` would answer kJpegDecodedColour (a YCbCr JPEG of
+// the surface's own size whose data is whole), found without making the
+// decoded surface.  As the decode does, it cuts bytes after the image from
+// the surface's byte count and writes the library's messages.  False when
+// only the decode can answer; then nothing is written or changed.
+bool CheckPassthroughJpeg(SURFOBJ* jpeg);
+
 }  // namespace imaging
 
 namespace imaging_testing {
@@ -94,5 +102,8 @@ namespace imaging_testing {
 // Rows of decoded component planes turned into pixels since the process
 // started.
 uint64_t JpegPlaneRowsConverted();
+// Surfaces that the JPEG decoders made for decoded pixels since the process
+// started.
+uint64_t JpegOutputSurfacesMade();
 
 }  // namespace imaging_testing

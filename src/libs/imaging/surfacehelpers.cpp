@@ -28,12 +28,22 @@ SURFOBJ* CreateSurface(HDEV device, LONG width, LONG height, LONG rowStep, ULONG
     return nullptr;
   }
   void* ownBuffer = nullptr;
-  if (bits == nullptr) {
+  if (bits == nullptr && (flags & BMF_NOZEROINIT) != 0) {
+    ownBuffer = TrackedMalloc(total);
+    if (ownBuffer == nullptr) return nullptr;
+    const uint64_t used = (uint64_t(width) * SurfaceFormatBits(format) + 7) / 8;
+    for (LONG y = 0; y < height && used < rowBytes; ++y) {
+      std::memset(static_cast<BYTE*>(ownBuffer) + uint64_t(y) * rowBytes + used, 0,
+                  rowBytes - used);
+    }
+    bits = ownBuffer;
+  } else if (bits == nullptr) {
     ownBuffer = ZeroFillBlock(TrackedMalloc(total), total);
     if (ownBuffer == nullptr) return nullptr;
     bits = ownBuffer;
   }
-  HBITMAP bitmap = EngCreateBitmap(SIZEL{width, height}, LONG(rowBytes), format, flags, bits);
+  HBITMAP bitmap = EngCreateBitmap(SIZEL{width, height}, LONG(rowBytes), format,
+                                   flags & ~FLONG(BMF_NOZEROINIT), bits);
   SURFOBJ* surface = nullptr;
   if (bitmap != nullptr && (device == nullptr || EngAssociateSurface(bitmap, device, 0))) {
     surface = EngLockSurface(bitmap);

@@ -17,7 +17,9 @@ ULONG SurfaceStrideOf(const SURFOBJ* surface);
 // A locked engine surface of `width` x `height` pixels over `bits`, or over
 // a new zero-filled buffer of height x row step bytes when `bits` is null.
 // `rowStep` 0 means SurfaceStride; a smaller step is refused.  `flags` are
-// the bitmap flags (BMF_TOPDOWN).  Associated with `device` when one is
+// the bitmap flags (BMF_TOPDOWN, and BMF_NOZEROINIT for a caller that writes
+// every pixel of the new buffer itself: then only the bytes past each row's
+// pixels are zeroed, so that no row holds stale bytes).  Associated with `device` when one is
 // given.  Given bits must come from TrackedMalloc: the surface takes them
 // over once made.  Null on failure (a buffer allocated here is freed
 // again; given bits stay the caller's).

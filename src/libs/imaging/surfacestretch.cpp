@@ -84,12 +84,15 @@ bool StretchSurface(SURFOBJ** surface, const StretchScaling& scaling, const RECT
     }
   }
 
-  SURFOBJ* result = CreateSurface(device, newWidth, newHeight, 0, scaling.targetFormat, order,
+  // The stretch writes every pixel of the new surfaces: the whole of each
+  // is the blit's destination and its clip.
+  const FLONG made = order | BMF_NOZEROINIT;
+  SURFOBJ* result = CreateSurface(device, newWidth, newHeight, 0, scaling.targetFormat, made,
                                   nullptr);
   bool ok = result != nullptr && StretchInto(result, source, &from);
   if (ok && alphaSource != nullptr) {
-    SURFOBJ* alphaResult = CreateSurface(device, newWidth, newHeight, 0, BMF_8BPP, order, nullptr);
-    SURFOBJ* merged = CreateSurface(device, newWidth, newHeight, 0, BMF_32BPP, order, nullptr);
+    SURFOBJ* alphaResult = CreateSurface(device, newWidth, newHeight, 0, BMF_8BPP, made, nullptr);
+    SURFOBJ* merged = CreateSurface(device, newWidth, newHeight, 0, BMF_32BPP, made, nullptr);
     ok = alphaResult != nullptr && merged != nullptr &&
          StretchInto(alphaResult, alphaSource, &alphaFrom) &&
          MergeAlphaPlane(merged, result, alphaResult);
@@ -107,6 +110,33 @@ bool StretchSurface(SURFOBJ** surface, const StretchScaling& scaling, const RECT
   return true;
 }
 
+bool FitFactors(const RECTL& sourceRect, const RECTL& destRect, ULONG jpegEnable, double* xFactor,
+                double* yFactor) {
+  if (jpegEnable != kJpegEnableAuto && jpegEnable != kJpegEnableMaximum) return false;
+  const LONG sourceWidth = Span(sourceRect.left, sourceRect.right);
+  const LONG sourceHeight = Span(sourceRect.top, sourceRect.bottom);
+  const LONG destWidth = Span(destRect.left, destRect.right);
+  const LONG destHeight = Span(destRect.top, destRect.bottom);
+  if (sourceWidth == 0 || sourceHeight == 0 || destWidth == 0 || destHeight == 0) return false;
+  const double rx = double(sourceWidth) / destWidth, ry = double(sourceHeight) / destHeight;
+  double fx = 1.0, fy = 1.0;
+  if (rx > 0.5 || ry > 0.5) {
+    // Down to half the device resolution.
+    if (rx > 0.5) fx = 0.5 / rx;
+    if (ry > 0.5) fy = 0.5 / ry;
+  } else if (jpegEnable == kJpegEnableMaximum && sourceWidth > 2 && sourceHeight > 2 &&
+             (rx > 0.25 || ry > 0.25)) {
+    // Down to a quarter.
+    if (rx > 0.25) fx = 0.25 / rx;
+    if (ry > 0.25) fy = 0.25 / ry;
+  } else {
+    return false;
+  }
+  *xFactor = fx;
+  *yFactor = fy;
+  return true;
+}
+
 FitResult FitSurfaceToDestination(SURFOBJ** source, SURFOBJ** working, XLATEOBJ* translation,
                                   CLIPOBJ* /*clip*/, RECTL* sourceRect, const RECTL* destRect,
                                   ULONG jpegEnable) {
@@ -120,27 +150,8 @@ FitResult FitSurfaceToDestination(SURFOBJ** source, SURFOBJ** working, XLATEOBJ*
       (jpegEnable != kJpegEnableAuto && jpegEnable != kJpegEnableMaximum)) {
     return FitResult::kUnchanged;
   }
-  const LONG sourceWidth = Span(sourceRect->left, sourceRect->right);
-  const LONG sourceHeight = Span(sourceRect->top, sourceRect->bottom);
-  const LONG destWidth = Span(destRect->left, destRect->right);
-  const LONG destHeight = Span(destRect->top, destRect->bottom);
-  if (sourceWidth == 0 || sourceHeight == 0 || destWidth == 0 || destHeight == 0) {
-    return FitResult::kUnchanged;
-  }
-  const double rx = double(sourceWidth) / destWidth, ry = double(sourceHeight) / destHeight;
   double fx = 1.0, fy = 1.0;
-  if (rx > 0.5 || ry > 0.5) {
-    // Down to half the device resolution.
-    if (rx > 0.5) fx = 0.5 / rx;
-    if (ry > 0.5) fy = 0.5 / ry;
-  } else if (jpegEnable == kJpegEnableMaximum && sourceWidth > 2 && sourceHeight > 2 &&
-             (rx > 0.25 || ry > 0.25)) {
-    // Down to a quarter.
-    if (rx > 0.25) fx = 0.25 / rx;
-    if (ry > 0.25) fy = 0.25 / ry;
-  } else {
-    return FitResult::kUnchanged;
-  }
+  if (!FitFactors(*sourceRect, *destRect, jpegEnable, &fx, &fy)) return FitResult::kUnchanged;
 
   SURFOBJ* fitted = *working;
   RECTL drawn{};

@@ -30,6 +30,12 @@ constexpr ULONG kJpegEnableMaximum = 3;
 
 enum class FitResult { kUnchanged, kFitted, kFailed };
 
+// The factors by which FitSurfaceToDestination reduces an image drawn from
+// `sourceRect` into `destRect` under `jpegEnable`; false when it leaves the
+// image as it is (whatever the surface and translation).
+bool FitFactors(const RECTL& sourceRect, const RECTL& destRect, ULONG jpegEnable, double* xFactor,
+                double* yFactor);
+
 // Reduces a 24- or 32-bit working surface drawn much larger than the device
 // needs (JPEGEnable Auto: to half the device resolution; Maximum: also to a
 // quarter).  When fitted, the new surface becomes both *source and

@@ -53,7 +53,7 @@ HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID 
   }
   auto surface = std::make_unique<EngineSurface>();
   if (pvBits == nullptr) {
-    surface->ownBits = std::calloc(1, total);
+    surface->ownBits = (fl & BMF_NOZEROINIT) != 0 ? std::malloc(total) : std::calloc(1, total);
     if (surface->ownBits == nullptr) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;

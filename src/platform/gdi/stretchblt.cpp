@@ -2,6 +2,7 @@
 // surfaces of one raster format.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
@@ -89,16 +90,44 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
     right = std::min<int64_t>(right, pco->rclBounds.right);
     bottom = std::min<int64_t>(bottom, pco->rclBounds.bottom);
   }
+  if (left >= right || top >= bottom) return TRUE;
+  // The source column of every drawn column, worked out once for all rows;
+  // -1 for a column that samples outside the source (left as it is).
+  std::vector<int64_t> columns(size_t(right - left));
+  for (int64_t x = left; x < right; ++x) {
+    const int64_t sx = across.Sample(x);
+    columns[size_t(x - left)] = sx >= 0 && sx < source.width ? sx : -1;
+  }
   const uint32_t bpp = source.bytesPerPixel;
   for (int64_t y = top; y < bottom; ++y) {
     const int64_t sy = down.Sample(y);
     if (sy < 0 || sy >= source.height) continue;
     const BYTE* sourceRow = source.first + sy * source.step;
-    BYTE* destRow = dest.first + y * dest.step;
-    for (int64_t x = left; x < right; ++x) {
-      const int64_t sx = across.Sample(x);
-      if (sx < 0 || sx >= source.width) continue;
-      std::memcpy(destRow + x * bpp, sourceRow + sx * bpp, bpp);
+    BYTE* to = dest.first + y * dest.step + left * bpp;
+    switch (bpp) {
+      case 1:
+        for (const int64_t sx : columns) {
+          if (sx >= 0) *to = sourceRow[sx];
+          ++to;
+        }
+        break;
+      case 3:
+        for (const int64_t sx : columns) {
+          if (sx >= 0) {
+            const BYTE* from = sourceRow + sx * 3;
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+          }
+          to += 3;
+        }
+        break;
+      default:
+        for (const int64_t sx : columns) {
+          if (sx >= 0) std::memcpy(to, sourceRow + sx * bpp, bpp);
+          to += bpp;
+        }
+        break;
     }
   }
   return TRUE;

@@ -38,6 +38,9 @@ constexpr USHORT STYPE_DEVICE = 1;
 constexpr USHORT STYPE_DEVBITMAP = 3;
 
 constexpr USHORT BMF_TOPDOWN = 0x0001;
+// Creation flag: the bits of a new bitmap are not zero-filled, for a caller
+// that writes every row right after.
+constexpr USHORT BMF_NOZEROINIT = 0x0004;
 
 struct SURFOBJ {
   DHSURF dhsurf;
@@ -324,7 +327,8 @@ static_assert(sizeof(GDIINFO) == 76);
 
 // Engine surfaces.  EngCreateBitmap makes a bitmap over the caller's bits
 // (rows `lWidth` bytes apart, which must hold a row) or over zero-filled
-// bits of its own (rows padded to 4 bytes); without BMF_TOPDOWN the first
+// bits of its own (rows padded to 4 bytes; left as they come with
+// BMF_NOZEROINIT); without BMF_TOPDOWN the first
 // row lies at the end of the bits and lDelta is negative.  The SURFOBJ of a
 // locked surface is the engine's own record, and its fields may be written.
 using HBITMAP = HSURF;

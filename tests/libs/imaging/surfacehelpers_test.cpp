@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "libs/imaging/photoimage.h"
 #include "shared/memory/memory.h"
 #include "surfacefixture.h"
@@ -43,6 +45,35 @@ TEST_F(SurfaceTest, CreateSurfaceOwnsAZeroFilledBufferInEitherRowOrder) {
     EXPECT_EQ(gdi_testing::LiveSurfaceCount(), 1u);
     imaging::DeleteSurface(&s);
     EXPECT_EQ(s, nullptr);
+  }
+}
+
+// Without zero-fill the caller writes the pixels; the bytes past each row's
+// pixels are still zero, so that a row sent whole holds no stale bytes.  A
+// block that held other bytes is reused to show it.
+TEST_F(SurfaceTest, CreateSurfaceWithoutZeroFillStillZeroesEachRowsPadding) {
+  const struct {
+    ULONG format;
+    LONG width;
+    size_t used, stride;
+  } cases[] = {{BMF_24BPP, 5, 15, 16}, {BMF_8BPP, 3, 3, 4}, {BMF_1BPP, 9, 2, 4}, {BMF_32BPP, 2, 8, 8}};
+  for (const auto& c : cases) {
+    for (bool topDown : {true, false}) {
+      void* stale = TrackedMalloc(c.stride * 3);
+      ASSERT_NE(stale, nullptr);
+      std::memset(stale, 0xA5, c.stride * 3);
+      TrackedFree(stale);
+      SURFOBJ* s = imaging::CreateSurface(nullptr, c.width, 3, 0, c.format,
+                                          BMF_NOZEROINIT | (topDown ? BMF_TOPDOWN : 0), nullptr);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(s->cjBits, c.stride * 3);
+      EXPECT_EQ(s->fjBitmap, topDown ? BMF_TOPDOWN : 0);
+      const BYTE* bits = static_cast<const BYTE*>(s->pvBits);
+      for (size_t y = 0; y < 3; ++y) {
+        for (size_t i = c.used; i < c.stride; ++i) EXPECT_EQ(bits[y * c.stride + i], 0) << c.format << " " << i;
+      }
+      imaging::DeleteSurface(&s);
+    }
   }
 }
 

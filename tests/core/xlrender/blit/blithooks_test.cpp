@@ -11,6 +11,7 @@
 #include "core/imaging/cmdstore.h"
 #include "core/imaging/tonalispcl6.h"
 #include "core/xlrender/oempdev.h"
+#include "libs/imaging/jpegcodec.h"
 #include "platform/base/kernel.h"
 #include "platform/base/winerror.h"
 #include "platform/gdi/gdi_testing.h"
@@ -1086,6 +1087,55 @@ TEST_F(BlitHooksTest, PreAnalysisWithoutABandStorePrintsNormally) {
   }
   EXPECT_EQ(Images().size(), 2u);
   EXPECT_EQ(recorder_.CallCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A JPEG that no step after the preparation looks at goes out as it is
+// without a decoded surface being made (its data is only checked to the end
+// of the image, the bytes after it cut as a decode cuts them); any step that
+// may look at the pixels, and data that is not whole, still get the decode.
+TEST_F(BlitHooksTest, AJpegNoStepLooksAtIsCheckedNotDecoded) {
+  const Bytes file = codec_fixtures::WriteJpeg(codec_fixtures::TwoBands(16, 16));
+  Bytes trailing = file;
+  trailing.insert(trailing.end(), 40, 0xAB);
+  const Bytes cut(file.begin(), file.end() - 3);  // no end-of-image marker
+  struct Case {
+    const char* name;
+    const Bytes* data;
+    DWORD jpegMode, identification, tonalis, pageColorMode;
+    uint64_t surfacesMade;
+    bool passedThrough;
+  } cases[] = {
+      {"Best", &file, 2, 0, 1, 0, 0, true},
+      {"no JPEGEnable", &file, 0, 0, 1, 0, 0, true},
+      {"bytes after the image", &trailing, 2, 0, 1, 0, 0, true},
+      {"photo test on", &file, 2, 1, 1, 0, 1, true},
+      {"Auto fits it to the device", &file, 1, 0, 1, 0, 1, false},
+      {"Tonalis off", &file, 2, 0, 0, 0, 1, false},
+      {"monochrome page", &file, 2, 0, 1, 2, 1, false},
+      {"data cut short", &cut, 2, 0, 1, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.Clear();
+    block_->dwJPEGMode = c.jpegMode;
+    block_->bImageIdentification = c.identification;
+    block_->bTonalis = c.tonalis;
+    block_->dwPageColorMode = c.pageColorMode;
+    Bytes data = *c.data;
+    SURFOBJ so = codec_fixtures::PassThrough(BMF_JPEG, data, 16, 16);
+    const uint64_t before = imaging_testing::JpegOutputSurfacesMade();
+    BlitObjects objects(&so, false);
+    EXPECT_TRUE(objects.Call(Hook::StretchBltROP, &band_, 0xCCCC));
+    EXPECT_EQ(imaging_testing::JpegOutputSurfacesMade() - before, c.surfacesMade);
+    const auto images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].compression == 2 && images[0].data == file, c.passedThrough);
+    EXPECT_EQ(so.cjBits, c.data->size());  // the caller's length is back
+  }
 }
 
 }  // namespace
