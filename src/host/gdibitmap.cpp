@@ -1,13 +1,32 @@
 #include "host/gdibitmap.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
 namespace host {
+namespace {
 
-void* AllocatePixels(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+// From this size on a bitmap's pages are mapped and faulted in by one call.
+constexpr size_t kMappedBlock = size_t{4} << 20;
 
-void FreePixels(void* block, size_t /*bytes*/) { std::free(block); }
+}  // namespace
+
+void* AllocatePixels(size_t bytes) {
+  if (bytes < kMappedBlock) return std::malloc(bytes == 0 ? 1 : bytes);
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void FreePixels(void* block, size_t bytes) {
+  if (block == nullptr) return;
+  if (bytes < kMappedBlock) {
+    std::free(block);
+  } else {
+    munmap(block, bytes);
+  }
+}
 
 void FlattenOverWhite(Raster* raster) {
   if (!raster->hasAlpha) return;

@@ -19,7 +19,9 @@ namespace host {
 enum class DeviceColors { kColor, kGray };
 
 // Bytes that a resize leaves as they come: a bitmap's rows are written whole
-// right after, so that its pages are touched once.
+// right after, so that its pages are touched once.  A block of 4 MiB or more
+// is mapped with its pages faulted in by the one call, much cheaper than a
+// fault per page as the rows are written.
 void* AllocatePixels(size_t bytes);
 void FreePixels(void* block, size_t bytes);
 
