@@ -2,7 +2,7 @@
 # Speed and memory of the host on the photo job at 600 dpi: megapixels of
 # page area per second and the stream's bytes, then the peak resident
 # memory of a 1-page and a 10-page job (the 10-page peak should stay within
-# 1.2 times the 1-page peak, as the spool file is written as it comes).
+# 1.1 times the 1-page peak, as the spool file is written as it comes).
 #   sh bench/xlprint_bench.sh [BUILD_DIR]
 set -eu
 cd "$(dirname "$0")/.."
@@ -47,5 +47,5 @@ s1, b1, m1, s10, b10, m10, mp = sys.argv[1:8]
 s1, s10, mp = float(s1), float(s10), float(mp)
 print(f"photo job, 1 page:   {mp / s1:8.1f} MP/s of page area, {b1} bytes, peak {int(m1) // 1024} MB")
 print(f"photo job, 10 pages: {10 * mp / s10:8.1f} MP/s of page area, {b10} bytes, peak {int(m10) // 1024} MB")
-print(f"peak of 10 pages / peak of 1 page: {int(m10) / int(m1):.2f} (goal: at most 1.20)")
+print(f"peak of 10 pages / peak of 1 page: {int(m10) / int(m1):.2f} (goal: at most 1.10)")
 PY
