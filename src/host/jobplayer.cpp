@@ -188,7 +188,8 @@ class Player {
   bool Draw(const Drawing& d);
   bool DrawImage(const Drawing& d);
   void SendSheetLayout();
-  void CountImages(const std::vector<std::uint8_t>& bytes);
+  // Counts the images of what the drawing call wrote, by compression.
+  void CountImages(pclxl::StreamScanner& written);
   LONG ToDevice(std::int32_t units) const;
   RECTL ToDevice(const Rect& r) const {
     return RECTL{ToDevice(r.left), ToDevice(r.top), ToDevice(r.right), ToDevice(r.bottom)};
@@ -215,8 +216,8 @@ class Player {
   SURFOBJ page_{};
   bool enabled_ = false;
   // Bytes of the drawing call under way, so that its images can be counted.
-  bool capturing_ = false;
-  std::vector<std::uint8_t> captured_;
+  // What the current drawing call writes, read as it goes to the spool.
+  std::unique_ptr<pclxl::StreamScanner> drawn_;
 };
 
 LONG Player::ToDevice(std::int32_t units) const {
@@ -350,16 +351,15 @@ void Player::SendSheetLayout() {
   }
 }
 
-void Player::CountImages(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty()) return;
-  const pclxl::ReadResult r = pclxl::ReadStream(bytes);
-  if (!r.ok) return;
+void Player::CountImages(pclxl::StreamScanner& written) {
+  if (!written.Finish()) return;
   bool inImage = false;
-  for (const pclxl::Operator& op : r.job.ops) {
+  for (const pclxl::Operator& op : written.Operators()) {
     if (op.code == 0xB0) inImage = true;  // BeginImage
     if (op.code == 0xB1 && inImage) {     // the first ReadImage tells the compression
       const pclxl::Attribute* mode = op.Find(0x65);
-      ++summary_.imagesByCompression[CompressionName(mode != nullptr ? mode->value.Int() : 0)];
+      ++summary_.imagesByCompression[CompressionName(
+          mode != nullptr ? mode->value.TryInt(0, nullptr).value_or(0) : 0)];
       inImage = false;
     }
   }
@@ -466,8 +466,7 @@ bool Player::DrawImage(const Drawing& d) {
 }
 
 bool Player::Draw(const Drawing& d) {
-  capturing_ = true;
-  captured_.clear();
+  drawn_ = std::make_unique<pclxl::StreamScanner>();
   bool ok = true;
   if (IsImageCall(d.call)) {
     ok = DrawImage(d);
@@ -527,9 +526,8 @@ bool Player::Draw(const Drawing& d) {
         break;
     }
   }
-  capturing_ = false;
-  CountImages(captured_);
-  captured_.clear();
+  std::unique_ptr<pclxl::StreamScanner> written = std::move(drawn_);
+  CountImages(*written);
   return ok && !SpoolFailed();
 }
 
@@ -577,7 +575,7 @@ PlayResult Player::Run() {
     return result;
   }
   spooler_testing::SetWriteSink(printer, [this](const BYTE* bytes, DWORD size) {
-    if (capturing_) captured_.insert(captured_.end(), bytes, bytes + size);
+    if (drawn_ != nullptr) drawn_->Feed(bytes, size);
     return out_.Write(bytes, size);
   });
   for (const GpdOption& o : CurrentOptions(printer_, job_)) helper_.SetOption(o.feature, o.option);

@@ -1,5 +1,6 @@
 #include "host/pclxlreader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,7 @@ constexpr char kUel[] = "\x1B%-12345X";
 constexpr size_t kUelLen = sizeof(kUel) - 1;
 
 struct Cursor {
-  const std::vector<std::uint8_t>& b;
+  const std::uint8_t* b;
   size_t pos;
   size_t end;
   std::string error;
@@ -83,107 +84,169 @@ std::string Describe(const char* what, std::uint8_t tag, size_t offset) {
   return msg;
 }
 
+// Values and attributes read but not yet taken by their operator.
+struct PendingItems {
+  std::vector<Value> values;
+  std::vector<Attribute> attributes;
+};
+
+enum class Item {
+  kRead,   // one item read (or white space passed over)
+  kUel,    // a UEL at c.pos, not consumed
+  kShort,  // the input ends inside the item; c.pos is back at its start
+  kBad,    // malformed: c.error says why
+};
+
+// How ReadItem reads: whether more input may follow (a short item is then
+// not an error yet), whether a data block's bytes are kept with their
+// operator or only counted, and how a buffer position becomes the offset
+// that messages and Operator::offset give.
+struct ItemMode {
+  bool partial = false;
+  bool keepData = true;
+  size_t start = 0;        // buffer position of stream offset `startOffset`
+  size_t startOffset = 0;
+};
+
+// One item of the binary part at c.pos: an operator (taking the pending
+// attributes), an attribute id (taking the last pending value), a value, or
+// a data block.  A data block whose bytes are not kept may run past the
+// input: what is there is passed over and *skip is what is still to come.
+Item ReadItem(Cursor& c, const ItemMode& m, PendingItems& p, std::vector<Operator>& ops,
+              std::uint64_t* skip) {
+  const size_t at = c.pos;
+  const size_t offset = at - m.start + m.startOffset;
+  auto shortOr = [&](Item bad) {
+    if (!m.partial) return bad;
+    c.pos = at;
+    return Item::kShort;
+  };
+  const std::uint8_t tag = c.b[c.pos];
+  if (tag == 0x1B) {
+    if (c.end - c.pos >= kUelLen) {
+      if (std::memcmp(&c.b[c.pos], kUel, kUelLen) == 0) return Item::kUel;
+    } else if (m.partial && std::memcmp(&c.b[c.pos], kUel, c.end - c.pos) == 0) {
+      return Item::kShort;
+    }
+    c.error = Describe("escape without UEL", tag, offset);
+    return Item::kBad;
+  }
+  ++c.pos;
+  if (IsWhiteSpace(tag)) return Item::kRead;
+  if (tag >= 0x41 && tag <= 0xBF) {
+    if (!p.values.empty()) {
+      c.error = Describe("value without attribute id before operator", tag, offset);
+      return Item::kBad;
+    }
+    Operator op;
+    op.code = tag;
+    op.offset = offset;
+    op.attributes = std::move(p.attributes);
+    p.attributes.clear();
+    ops.push_back(std::move(op));
+    return Item::kRead;
+  }
+  if (tag == 0xF8 || tag == 0xF9) {
+    const size_t n = tag == 0xF8 ? 1 : 2;
+    if (!c.Need(n, "attribute id")) return shortOr(Item::kBad);
+    const auto id = static_cast<std::uint16_t>(c.Le(n));
+    if (p.values.empty()) {
+      c.error = Describe("attribute id without value", tag, offset);
+      return Item::kBad;
+    }
+    Attribute a;
+    a.id = id;
+    a.value = std::move(p.values.back());
+    p.values.pop_back();
+    p.attributes.push_back(std::move(a));
+    return Item::kRead;
+  }
+  if (tag == 0xFA || tag == 0xFB) {
+    const size_t n = tag == 0xFA ? 4 : 1;
+    if (!c.Need(n, "data length")) return shortOr(Item::kBad);
+    const std::uint64_t length = c.Le(n);
+    if (ops.empty() || !p.attributes.empty() || !p.values.empty()) {
+      c.error = Describe("data block not after an operator", tag, offset);
+      return Item::kBad;
+    }
+    const std::uint64_t here = c.end - c.pos;
+    if (m.keepData) {
+      if (here < length) {
+        if (m.partial) return shortOr(Item::kBad);
+        c.error = Describe("data block longer than the stream", tag, offset);
+        return Item::kBad;
+      }
+      ops.back().data.emplace_back(c.b + c.pos, c.b + c.pos + length);
+      c.pos += length;
+      return Item::kRead;
+    }
+    const std::uint64_t now = std::min(here, length);
+    if (now < length && !m.partial) {
+      c.error = Describe("data block longer than the stream", tag, offset);
+      return Item::kBad;
+    }
+    ops.back().data.emplace_back();
+    c.pos += now;
+    *skip = length - now;
+    return Item::kRead;
+  }
+  Value v;
+  v.tag = tag;
+  const std::uint8_t group = tag & 0xF8;
+  size_t count = 0;
+  if (group == 0xC0) {
+    v.shape = Shape::Scalar;
+    count = 1;
+  } else if (group == 0xC8) {
+    v.shape = Shape::Array;
+  } else if (group == 0xD0) {
+    v.shape = Shape::XY;
+    count = 2;
+  } else if (group == 0xE0) {
+    v.shape = Shape::Box;
+    count = 4;
+  } else {
+    c.error = Describe("unknown tag", tag, offset);
+    return Item::kBad;
+  }
+  if (!TypeOfLowBits(tag & 0x07, &v.type)) {
+    c.error = Describe("unknown tag", tag, offset);
+    return Item::kBad;
+  }
+  if (v.shape == Shape::Array) {
+    if (!c.Need(1, "array length tag")) return shortOr(Item::kBad);
+    const std::uint8_t lengthTag = c.b[c.pos++];
+    if (lengthTag != 0xC0 && lengthTag != 0xC1) {
+      c.error = Describe("bad array length tag", lengthTag, c.pos - 1 - m.start + m.startOffset);
+      return Item::kBad;
+    }
+    const size_t n = lengthTag == 0xC0 ? 1 : 2;
+    if (!c.Need(n, "array length")) return shortOr(Item::kBad);
+    count = static_cast<size_t>(c.Le(n));
+  }
+  if (!c.Need(count * ElementSize(v.type), "value")) return shortOr(Item::kBad);
+  v.elements.reserve(count);
+  for (size_t i = 0; i < count; ++i) v.elements.push_back(ReadElement(c, v.type));
+  p.values.push_back(std::move(v));
+  return Item::kRead;
+}
+
+const char kAttributesAtEnd[] = "attributes without an operator at the end of the stream";
+
 // Binary part from c.pos to the first UEL (or the end).  Answers false with
 // c.error set on malformed input.
 bool ReadBinary(Cursor& c, Job& job, size_t base) {
-  std::vector<Value> pending;
-  std::vector<Attribute> attributes;
+  ItemMode mode;
+  mode.start = base;
+  PendingItems pending;
+  std::uint64_t skip = 0;
   while (c.pos < c.end) {
-    const std::uint8_t tag = c.b[c.pos];
-    if (tag == 0x1B) {
-      if (c.end - c.pos >= kUelLen && std::memcmp(&c.b[c.pos], kUel, kUelLen) == 0) break;
-      c.error = Describe("escape without UEL", tag, c.pos - base);
-      return false;
-    }
-    const size_t at = c.pos;
-    ++c.pos;
-    if (IsWhiteSpace(tag)) continue;
-    if (tag >= 0x41 && tag <= 0xBF) {
-      if (!pending.empty()) {
-        c.error = Describe("value without attribute id before operator", tag, at - base);
-        return false;
-      }
-      Operator op;
-      op.code = tag;
-      op.offset = at - base;
-      op.attributes = std::move(attributes);
-      attributes.clear();
-      job.ops.push_back(std::move(op));
-      continue;
-    }
-    if (tag == 0xF8 || tag == 0xF9) {
-      const size_t n = tag == 0xF8 ? 1 : 2;
-      if (!c.Need(n, "attribute id")) return false;
-      const auto id = static_cast<std::uint16_t>(c.Le(n));
-      if (pending.empty()) {
-        c.error = Describe("attribute id without value", tag, at - base);
-        return false;
-      }
-      Attribute a;
-      a.id = id;
-      a.value = std::move(pending.back());
-      pending.pop_back();
-      attributes.push_back(std::move(a));
-      continue;
-    }
-    if (tag == 0xFA || tag == 0xFB) {
-      const size_t n = tag == 0xFA ? 4 : 1;
-      if (!c.Need(n, "data length")) return false;
-      const std::uint64_t length = c.Le(n);
-      if (c.end - c.pos < length) {
-        c.error = Describe("data block longer than the stream", tag, at - base);
-        return false;
-      }
-      if (job.ops.empty() || !attributes.empty() || !pending.empty()) {
-        c.error = Describe("data block not after an operator", tag, at - base);
-        return false;
-      }
-      job.ops.back().data.emplace_back(c.b.begin() + static_cast<std::ptrdiff_t>(c.pos),
-                                       c.b.begin() + static_cast<std::ptrdiff_t>(c.pos + length));
-      c.pos += length;
-      continue;
-    }
-    Value v;
-    v.tag = tag;
-    const std::uint8_t group = tag & 0xF8;
-    size_t count = 0;
-    if (group == 0xC0) {
-      v.shape = Shape::Scalar;
-      count = 1;
-    } else if (group == 0xC8) {
-      v.shape = Shape::Array;
-    } else if (group == 0xD0) {
-      v.shape = Shape::XY;
-      count = 2;
-    } else if (group == 0xE0) {
-      v.shape = Shape::Box;
-      count = 4;
-    } else {
-      c.error = Describe("unknown tag", tag, at - base);
-      return false;
-    }
-    if (!TypeOfLowBits(tag & 0x07, &v.type)) {
-      c.error = Describe("unknown tag", tag, at - base);
-      return false;
-    }
-    if (v.shape == Shape::Array) {
-      if (!c.Need(1, "array length tag")) return false;
-      const std::uint8_t lengthTag = c.b[c.pos++];
-      if (lengthTag != 0xC0 && lengthTag != 0xC1) {
-        c.error = Describe("bad array length tag", lengthTag, c.pos - 1 - base);
-        return false;
-      }
-      const size_t n = lengthTag == 0xC0 ? 1 : 2;
-      if (!c.Need(n, "array length")) return false;
-      count = static_cast<size_t>(c.Le(n));
-    }
-    if (!c.Need(count * ElementSize(v.type), "value")) return false;
-    v.elements.reserve(count);
-    for (size_t i = 0; i < count; ++i) v.elements.push_back(ReadElement(c, v.type));
-    pending.push_back(std::move(v));
+    const Item item = ReadItem(c, mode, pending, job.ops, &skip);
+    if (item == Item::kUel) break;
+    if (item != Item::kRead) return false;
   }
-  if (!pending.empty() || !attributes.empty()) {
-    c.error = "attributes without an operator at the end of the stream";
+  if (!pending.values.empty() || !pending.attributes.empty()) {
+    c.error = kAttributesAtEnd;
     return false;
   }
   return true;
@@ -308,7 +371,7 @@ std::vector<const Operator*> Job::All(std::uint8_t code) const {
 
 ReadResult ReadStream(const std::vector<std::uint8_t>& bytes) {
   ReadResult r;
-  Cursor c{bytes, 0, bytes.size(), {}};
+  Cursor c{bytes.data(), 0, bytes.size(), {}};
   r.ok = ReadBinary(c, r.job, 0);
   if (r.ok && c.pos != c.end) {
     r.ok = false;
@@ -318,9 +381,92 @@ ReadResult ReadStream(const std::vector<std::uint8_t>& bytes) {
   return r;
 }
 
+struct StreamScanner::State {
+  PendingItems pending;
+};
+
+StreamScanner::StreamScanner() : state_(std::make_unique<State>()) {}
+StreamScanner::~StreamScanner() = default;
+
+size_t StreamScanner::Parse(const std::uint8_t* bytes, size_t size, bool more) {
+  Cursor c{bytes, 0, size, {}};
+  ItemMode mode;
+  mode.partial = more;
+  mode.keepData = false;
+  mode.startOffset = consumed_;
+  while (c.pos < c.end && skip_ == 0) {
+    const Item item = ReadItem(c, mode, state_->pending, ops_, &skip_);
+    if (item == Item::kShort) break;
+    if (item == Item::kUel) {
+      c.error = "unexpected escape sequence in the binary stream";
+    }
+    if (item != Item::kRead) {
+      failed_ = true;
+      error_ = c.error;
+      break;
+    }
+  }
+  consumed_ += c.pos;
+  return c.pos;
+}
+
+bool StreamScanner::Feed(const std::uint8_t* bytes, size_t size) {
+  // An item that a piece leaves unfinished waits in tail_; it is at most a
+  // few hundred kilobytes (the longest array), so a piece is added to it a
+  // slice at a time and the rest is read where it lies.
+  constexpr size_t kSlice = 64 * 1024;
+  while (size > 0 && !failed_) {
+    if (skip_ > 0) {
+      const size_t n = static_cast<size_t>(std::min<std::uint64_t>(skip_, size));
+      bytes += n;
+      size -= n;
+      skip_ -= n;
+      consumed_ += n;
+      continue;
+    }
+    if (tail_.empty()) {
+      const size_t used = Parse(bytes, size, true);
+      bytes += used;
+      size -= used;
+      if (!failed_ && skip_ == 0 && size > 0) {
+        tail_.assign(bytes, bytes + size);
+        size = 0;
+      }
+    } else {
+      const size_t n = std::min(size, kSlice);
+      tail_.insert(tail_.end(), bytes, bytes + n);
+      bytes += n;
+      size -= n;
+      const size_t used = Parse(tail_.data(), tail_.size(), true);
+      tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+  }
+  return !failed_;
+}
+
+bool StreamScanner::Finish() {
+  if (failed_) return false;
+  if (skip_ > 0) {
+    error_ = "data block longer than the stream";
+    failed_ = true;
+    return false;
+  }
+  if (!tail_.empty()) {
+    Parse(tail_.data(), tail_.size(), false);
+    tail_.clear();
+    if (failed_) return false;
+  }
+  if (!state_->pending.values.empty() || !state_->pending.attributes.empty()) {
+    error_ = kAttributesAtEnd;
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
 ReadResult ReadJob(const std::vector<std::uint8_t>& bytes) {
   ReadResult r;
-  Cursor c{bytes, 0, bytes.size(), {}};
+  Cursor c{bytes.data(), 0, bytes.size(), {}};
   std::string line, ending;
   // Text part: UEL, PJL lines, then the stream header.
   while (true) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -89,6 +90,41 @@ ReadResult ReadStream(const std::vector<std::uint8_t>& bytes);
 // Reads a whole job: optional UEL and PJL lines, the stream header line and
 // the binary part up to a closing UEL, and text after it.
 ReadResult ReadJob(const std::vector<std::uint8_t>& bytes);
+
+// Reads the binary part as it comes, piece by piece, as the spool receives
+// it: the operators with their attributes, and for each data block an empty
+// entry in its operator's `data` (the bytes are passed over, not kept), so
+// that what it holds grows with the operators, not with the image data.
+// A stream that ReadStream refuses is refused here too.
+class StreamScanner {
+ public:
+  StreamScanner();
+  ~StreamScanner();
+  StreamScanner(const StreamScanner&) = delete;
+  StreamScanner& operator=(const StreamScanner&) = delete;
+
+  // The next piece; false once the stream is malformed (error() says why).
+  bool Feed(const std::uint8_t* bytes, size_t size);
+  // The stream has ended: false when it ends inside an item or with
+  // attributes that no operator took.
+  bool Finish();
+  const std::vector<Operator>& Operators() const { return ops_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct State;
+  // Reads the whole items of bytes[0, size); answers how many bytes they
+  // took.  `more`: the input goes on after these bytes.
+  size_t Parse(const std::uint8_t* bytes, size_t size, bool more);
+
+  std::unique_ptr<State> state_;
+  std::vector<Operator> ops_;
+  std::vector<std::uint8_t> tail_;  // the start of an item not finished yet
+  std::uint64_t skip_ = 0;          // bytes of a data block still to come
+  std::uint64_t consumed_ = 0;      // stream offset of what Feed has read
+  bool failed_ = false;
+  std::string error_;
+};
 
 // Soft fonts of a stream: each font header (its ReadFontHeader blocks in
 // order) and each character (code and data) defined between BeginChar and

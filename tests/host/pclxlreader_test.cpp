@@ -284,3 +284,85 @@ TEST(PclXlReader, FontValuesOfTheWrongTypeFailTheFontRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream with a bit of everything: white space, scalars, arrays short and
+// long (a 65,535-element uint32 array is the longest item there is), data
+// blocks short and long, attribute ids of one and two bytes.
+Bytes MixedStream() {
+  Bytes s = {0x20, 0xC1, 0x01, 0x00, 0xF8, 0x31, 0x44, 0x0A};  // EndPage
+  s.insert(s.end(), {0xC0, 0x02, 0xF8, 0x65, 0xB1, 0xFB, 0x03, 1, 2, 3});
+  s.insert(s.end(), {0xCA, 0xC1, 0xFF, 0xFF});  // uint32 array of 65,535
+  for (std::uint32_t i = 0; i < 0xFFFF; ++i) {
+    for (int b = 0; b < 4; ++b) s.push_back(static_cast<std::uint8_t>(i >> (8 * b)));
+  }
+  s.insert(s.end(), {0xF9, 0x34, 0x12, 0xB0});  // two-byte attribute id, BeginImage
+  s.insert(s.end(), {0xC0, 0x00, 0xF8, 0x65, 0xB1, 0xFA});  // ReadImage + 300,000 bytes
+  const std::uint32_t big = 300'000;
+  for (int b = 0; b < 4; ++b) s.push_back(static_cast<std::uint8_t>(big >> (8 * b)));
+  for (std::uint32_t i = 0; i < big; ++i) s.push_back(static_cast<std::uint8_t>(i * 7));
+  s.insert(s.end(), {0xD5, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0xF8, 0x4C, 0xB2});
+  return s;
+}
+
+// Feeds `stream` in pieces of `piece` bytes (the last one shorter).
+bool ScanInPieces(const Bytes& stream, size_t piece, pclxl::StreamScanner* scanner) {
+  for (size_t at = 0; at < stream.size(); at += piece) {
+    if (!scanner->Feed(stream.data() + at, std::min(piece, stream.size() - at))) return false;
+  }
+  return scanner->Finish();
+}
+
+}  // namespace
+
+TEST(StreamScanner, PiecesOfAnySizeReadAsTheWholeStreamWithoutTheData) {
+  const Bytes stream = MixedStream();
+  const pclxl::ReadResult whole = pclxl::ReadStream(stream);
+  ASSERT_TRUE(whole.ok) << whole.error;
+  ASSERT_EQ(whole.job.ops.size(), 5u);
+  for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}, size_t{65537},
+                       stream.size()}) {
+    pclxl::StreamScanner scanner;
+    ASSERT_TRUE(ScanInPieces(stream, piece, &scanner)) << piece << ": " << scanner.error();
+    const std::vector<pclxl::Operator>& ops = scanner.Operators();
+    ASSERT_EQ(ops.size(), whole.job.ops.size()) << piece;
+    for (size_t i = 0; i < ops.size(); ++i) {
+      const pclxl::Operator& want = whole.job.ops[i];
+      EXPECT_EQ(ops[i].code, want.code) << piece << " op " << i;
+      EXPECT_EQ(ops[i].offset, want.offset) << piece << " op " << i;
+      EXPECT_EQ(ops[i].AttributeIds(), want.AttributeIds()) << piece << " op " << i;
+      for (size_t a = 0; a < want.attributes.size() && a < ops[i].attributes.size(); ++a) {
+        EXPECT_EQ(ops[i].attributes[a].value.elements, want.attributes[a].value.elements);
+        EXPECT_EQ(ops[i].attributes[a].value.tag, want.attributes[a].value.tag);
+      }
+      // Each data block is there, without its bytes.
+      ASSERT_EQ(ops[i].data.size(), want.data.size()) << piece << " op " << i;
+      for (const auto& block : ops[i].data) EXPECT_TRUE(block.empty());
+    }
+  }
+}
+
+TEST(StreamScanner, RefusesWhatTheWholeStreamReaderRefuses) {
+  const Bytes cases[] = {
+      {0xC6, 0x00},                                // unknown tag
+      {0xC2, 0x01, 0x02},                          // value cut short
+      {0xC8, 0xC1, 0x05, 0x00, 1, 2},              // array cut short
+      {0x44, 0xFA, 0x10, 0x00, 0x00, 0x00, 1},     // data longer than the stream
+      {0xF8, 0x31, 0x44},                          // attribute id without value
+      {0xC0, 0x01, 0x44},                          // value without attribute id
+      {0xC0, 0x01, 0xF8, 0x31},                    // attributes at the end
+      {0xFB, 0x01, 0x00},                          // data before any operator
+      {0xC0, 0x01, 0xF8},                          // attribute id cut short
+      {0x44, 0x1B, 0x25},                          // escape that is no UEL
+      {0x44, 0x1B, '%', '-', '1', '2', '3', '4', '5', 'X'},  // a UEL inside
+  };
+  for (const Bytes& c : cases) {
+    ASSERT_FALSE(pclxl::ReadStream(c).ok);
+    for (size_t piece : {size_t{1}, size_t{2}, c.size()}) {
+      pclxl::StreamScanner scanner;
+      EXPECT_FALSE(ScanInPieces(c, piece, &scanner)) << "piece " << piece << ", case of " << c.size();
+      EXPECT_FALSE(scanner.error().empty());
+    }
+  }
+}

@@ -274,7 +274,9 @@ TEST(PrintJob, OnlyAWholeJpegFileIsPassedThrough) {
     } else {
       EXPECT_NE(images[0].second, cut);
       // A JPEG made here from the raster may go out instead, but whole.
-      if (images[0].first == 2) EXPECT_TRUE(DecodesWhole(images[0].second));
+      if (images[0].first == 2) {
+        EXPECT_TRUE(DecodesWhole(images[0].second));
+      }
     }
   }
 }
