@@ -13,6 +13,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "libs/imaging/jpegcodec.h"
+
 namespace host {
 namespace {
 
@@ -319,7 +321,16 @@ bool DecodeJpegInto(const std::vector<std::uint8_t>& bytes, JpegRowTarget* targe
   JpegRead read;
   read.warnings = warnings;
   std::vector<std::uint8_t> cmykRow;
-  const bool ok = ReadJpegHeader(&read, bytes) && DecodeJpegPixels(&read, target, &cmykRow);
+  bool ok = ReadJpegHeader(&read, bytes);
+  // A frame that the data cannot fill (fewer bits than it has blocks) would
+  // cost by what the header claims, not by the bytes given.
+  if (ok && !imaging::IsDecodableJpeg(bytes.data(), bytes.size())) {
+    std::snprintf(read.error, sizeof read.error, "the data cannot fill its %u x %u frame",
+                  static_cast<unsigned>(read.cinfo.image_width),
+                  static_cast<unsigned>(read.cinfo.image_height));
+    ok = false;
+  }
+  ok = ok && DecodeJpegPixels(&read, target, &cmykRow);
   if (read.created) jpeg_destroy_decompress(&read.cinfo);
   if (!ok) *error = std::string("JPEG: ") + read.error;
   return ok;
@@ -366,10 +377,31 @@ bool BeginPng(png_image* image, const std::vector<std::uint8_t>& bytes, std::str
   return true;
 }
 
+// Whether the file's bytes can hold its image data: deflate makes at most
+// 1,032 bytes of one, and the data holds, row by row, a filter byte and
+// the row's samples at the header's bit depth and channels.  A smaller file
+// is cut or crafted, and decoding it would cost by the header's claim.
+bool PngDataCanFillImage(const std::vector<std::uint8_t>& bytes, const png_image& image) {
+  constexpr std::uint64_t kMostInflatedPerByte = 1032;
+  // After the signature: length, "IHDR", width, height, bit depth, colour type.
+  if (bytes.size() < 26) return false;
+  static const unsigned kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+  const unsigned depth = bytes[24], colourType = bytes[25];
+  const unsigned channels = colourType < 7 ? kChannels[colourType] : 0;
+  const std::uint64_t rowBytes = 1 + (std::uint64_t{image.width} * channels * depth + 7) / 8;
+  return channels != 0 && rowBytes * image.height <= bytes.size() * kMostInflatedPerByte;
+}
+
 DecodeResult DecodePngFile(const std::vector<std::uint8_t>& bytes) {
   DecodeResult result;
   png_image image;
   if (!BeginPng(&image, bytes, &result.error)) return result;
+  if (!PngDataCanFillImage(bytes, image)) {
+    result.error = "PNG: the data cannot fill its " + std::to_string(image.width) + " x " +
+                   std::to_string(image.height) + " image";
+    png_image_free(&image);
+    return result;
+  }
   const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   image.format = PNG_FORMAT_BGRA;
   Raster r;

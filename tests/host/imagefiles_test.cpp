@@ -3,6 +3,7 @@
 #include "host/imagefiles.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 
@@ -73,6 +74,19 @@ TEST(ImageFiles, DamagedFilesAreRefused) {
   huge[16] = 0x00; huge[17] = 0x01; huge[18] = 0x00; huge[19] = 0x00;  // width 65536
   huge[20] = 0x00; huge[21] = 0x01; huge[22] = 0x00; huge[23] = 0x00;  // height 65536
   EXPECT_FALSE(host::DecodeImageFile(huge).raster.has_value());
+  // One within the pixel cap whose few hundred bytes cannot hold its rows
+  // (deflate makes at most 1,032 bytes of one) is refused before any pixel
+  // memory is taken too.
+  std::vector<std::uint8_t> large = png;
+  large[16] = 0x00; large[17] = 0x00; large[18] = 0x27; large[19] = 0x10;  // width 10000
+  large[20] = 0x00; large[21] = 0x00; large[22] = 0x27; large[23] = 0x10;  // height 10000
+  const uLong crc = crc32(0, &large[12], 17);  // over "IHDR" and its 13 bytes
+  for (int i = 0; i < 4; ++i) large[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  const std::uint64_t before = host::DecodedPixelBytes();
+  const host::DecodeResult refused = host::DecodeImageFile(large);
+  EXPECT_FALSE(refused.raster.has_value());
+  EXPECT_EQ(refused.error, "PNG: the data cannot fill its 10000 x 10000 image");
+  EXPECT_EQ(host::DecodedPixelBytes(), before);
 }
 
 // The header alone gives the size and the components; no pixels are taken.
@@ -113,6 +127,39 @@ TEST(ImageFiles, CutJpegHeaderIsIncomplete) {
     EXPECT_EQ(host::ReadImageHeader(part).error, "JPEG: the header is incomplete") << cut;
     EXPECT_EQ(host::DecodeImageFile(part).error, "JPEG: the header is incomplete") << cut;
   }
+}
+
+// A few hundred bytes whose header claims a 4096 x 4096 frame cannot fill
+// it: the decode is refused before any pixel memory is taken, so that its
+// cost follows the bytes given, not the header's claim.  The same file at
+// its own size decodes.
+TEST(ImageFiles, AFrameTheDataCannotFillIsRefused) {
+  const auto jpeg = host::EncodeJpeg(host::GenerateRaster({RasterKind::kPhoto, 16, 16, 1}), 50);
+  ASSERT_LT(jpeg.size(), 1000u);
+  ASSERT_TRUE(host::DecodeImageFile(jpeg).raster.has_value());
+  std::vector<std::uint8_t> huge = jpeg;
+  size_t frame = 0;  // the baseline frame header: FF C0, length, precision, height, width
+  for (size_t i = 2; i + 8 < huge.size() && frame == 0; ++i) {
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) frame = i;
+  }
+  ASSERT_NE(frame, 0u);
+  huge[frame + 5] = 0x10;  // height 4096
+  huge[frame + 6] = 0x00;
+  huge[frame + 7] = 0x10;  // width 4096
+  huge[frame + 8] = 0x00;
+  const std::uint64_t before = host::DecodedPixelBytes();
+  const host::DecodeResult raster = host::DecodeImageFile(huge);
+  EXPECT_FALSE(raster.raster.has_value());
+  EXPECT_EQ(raster.error, "JPEG: the data cannot fill its 4096 x 4096 frame");
+  const host::DeviceDecodeResult device = host::DecodeJpegToDevice(huge, host::DeviceColors::kColor);
+  EXPECT_FALSE(device.bitmap.has_value());
+  EXPECT_EQ(device.error, raster.error);
+  EXPECT_EQ(host::DecodedPixelBytes(), before);
+  // Only the header is read for a file handed over whole: it still tells
+  // its size (the plug-in's own query refuses it).
+  const host::HeaderResult header = host::ReadImageHeader(huge);
+  ASSERT_TRUE(header.header.has_value()) << header.error;
+  EXPECT_EQ(header.header->width, 4096u);
 }
 
 // CMYK decodes to the light its inks leave, whether the file holds the
