@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/xlrender/cmdcb.h"
 #include "platform/base/paths.h"
 
 namespace host {
@@ -120,22 +121,10 @@ std::span<const DescriptionTable> PrinterDescriptionTables() { return kTables; }
 
 std::optional<std::uint32_t> ResolutionOfCommand(const GpdCommand& command) {
   if (!command.callbackId) return std::nullopt;
-  switch (*command.callbackId) {
-    case 34:
-      return 300;
-    case 35:
-    case 37:
-    case 38:
-    case 52:
-      return 600;
-    case 36:
-    case 53:
-    case 54:
-    case 55:
-      return 1200;
-    default:
-      return std::nullopt;
-  }
+  // The plug-in's command callback knows which ids write which resolution.
+  const WORD dpi = ResolutionOfCallbackId(*command.callbackId);
+  if (dpi == 0) return std::nullopt;
+  return dpi;
 }
 
 std::vector<std::uint32_t> PrinterDescription::OfferedResolutions() const {

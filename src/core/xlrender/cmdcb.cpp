@@ -402,6 +402,15 @@ const HuewiseRow* FindHuewiseRow(DWORD id) {
 
 bool IsResolutionId(DWORD id) { return FindResolutionRow(id) != nullptr; }
 
+}  // namespace
+
+WORD ResolutionOfCallbackId(DWORD id) {
+  const ResolutionRow* row = FindResolutionRow(id);
+  return row != nullptr ? row->units : 0;
+}
+
+namespace {
+
 // "ColorFlag" whose first byte is not 1 turns the colour options off; an
 // absent, unreadable or empty value leaves them on.
 bool ColorOptionsSwitchedOff(HANDLE printer) {

@@ -37,6 +37,9 @@ CVelkoString GetDeviceSerialNumber(HANDLE printer, PDEVOBJ pdevobj);
 // The writers of single callback ids.
 void WritePJLCommentLines(PDEVOBJ pdevobj);
 void WriteResolutionAndStreamHeader(PDEVOBJ pdevobj, DWORD id);
+// The resolution in dots per inch that a resolution callback id writes; 0
+// for any other id.
+WORD ResolutionOfCallbackId(DWORD id);
 void WriteOrientationAttr(PDEVOBJ pdevobj);
 void WriteMediaTypeAttr(PDEVOBJ pdevobj);
 void WriteContentOrientationPJL(PDEVOBJ pdevobj);
