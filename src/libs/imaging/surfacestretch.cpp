@@ -146,8 +146,7 @@ FitResult FitSurfaceToDestination(SURFOBJ** source, SURFOBJ** working, XLATEOBJ*
   }
   const ULONG format = (*working)->iBitmapFormat;
   if ((format != BMF_24BPP && format != BMF_32BPP) ||
-      (translation != nullptr && translation->cEntries != 0) ||
-      (jpegEnable != kJpegEnableAuto && jpegEnable != kJpegEnableMaximum)) {
+      (translation != nullptr && translation->cEntries != 0)) {
     return FitResult::kUnchanged;
   }
   double fx = 1.0, fy = 1.0;
